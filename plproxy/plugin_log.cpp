@@ -1,0 +1,35 @@
+// The console log line shared by the library and the feeder.
+#include "plproxy/PyxPlugin_com.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+extern "C" void PluginLog(int on, const char *file, int line, const char *format, ...)
+{
+    if (on == 0)
+        return;
+
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+
+    // The line names the source file, not where it sat on the build machine.
+    const char *name = file ? file : "";
+    const char *slash = strrchr(name, '/');
+    if (slash)
+        name = slash + 1;
+
+    time_t now = time(nullptr);
+    struct tm *local = localtime(&now);
+    int hour = local ? local->tm_hour : 0;
+    int minute = local ? local->tm_min : 0;
+    int second = local ? local->tm_sec : 0;
+
+    printf("[%d]<%s:%5d>[%02d:%02d:%02d] %s", (int)getpid(), name, line, hour, minute, second,
+           message);
+}

@@ -1,0 +1,361 @@
+// Queues, events and semaphores on real System V objects and real processes.
+// Runs in the sandbox: the IPC namespace is private, so the fixed keys are ours.
+#include "plproxy/PyxPlugin_com.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <string.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kQueueKey = 4242;
+constexpr int kReadSemKey = 4243;
+constexpr int kWriteSemKey = 4244;
+
+int SemValue(int key)
+{
+    int id = semget(key, 0, 0);
+    return id < 0 ? -1 : semctl(id, 0, GETVAL);
+}
+
+bool SemExists(int key) { return semget(key, 0, 0) >= 0; }
+
+void RemoveAll()
+{
+    for (int key : {kQueueKey, EVTQ_SHM_KEY}) {
+        int id = shmget(key, 0, 0);
+        if (id >= 0)
+            shmctl(id, IPC_RMID, nullptr);
+    }
+    for (int key : {kReadSemKey, kWriteSemKey, EVTQ_READ_SEM_KEY, EVTQ_WRITE_SEM_KEY}) {
+        int id = semget(key, 0, 0);
+        if (id >= 0)
+            semctl(id, 0, IPC_RMID);
+    }
+}
+
+// Runs fn in a child process and returns its exit status.
+template <typename Fn> pid_t Spawn(Fn fn)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int status = fn();
+        _exit(status);
+    }
+    return pid;
+}
+
+int Wait(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class Ipc : public testing::Test {
+protected:
+    void SetUp() override { RemoveAll(); }
+    void TearDown() override { RemoveAll(); }
+};
+
+TEST_F(Ipc, SemGetTwiceSameSetAndNewSetStartsTaken)
+{
+    int a = SemGet(kReadSemKey);
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(a, SemGet(kReadSemKey));
+    EXPECT_EQ(0, SemValue(kReadSemKey));
+
+    // A lock on the new set waits until somebody unlocks it.
+    pid_t locker = Spawn([&] { return SemLock(SemGet(kReadSemKey)) == 0 ? 0 : 1; });
+    usleep(100 * 1000);
+    EXPECT_EQ(0, waitpid(locker, nullptr, WNOHANG)) << "lock on value 0 must wait";
+    EXPECT_EQ(0, SemUnlock(a));
+    EXPECT_EQ(0, Wait(locker));
+}
+
+TEST_F(Ipc, LockOfAProcessThatDiesIsReleased)
+{
+    ShmQueue q;
+    ASSERT_EQ(0, ShmQueue_Create(&q, kQueueKey, 1000, kReadSemKey, kWriteSemKey));
+    ASSERT_EQ(1, SemValue(kWriteSemKey));
+
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    pid_t holder = Spawn([&] {
+        ShmQueue mine;
+        ShmQueue_Open(&mine, kQueueKey, kReadSemKey, kWriteSemKey);
+        SemLock(mine.iWriteSem);
+        char c = 1;
+        (void)!write(ready[1], &c, 1);
+        pause();
+        return 0;
+    });
+    char c;
+    ASSERT_EQ(1, read(ready[0], &c, 1));
+    EXPECT_EQ(0, SemValue(kWriteSemKey));
+    kill(holder, SIGKILL);
+    Wait(holder);
+    EXPECT_EQ(1, SemValue(kWriteSemKey));
+    EXPECT_EQ(4, ShmQueue_WriteLocked(&q, "abcd", 4)) << "the next writer gets the lock";
+    ShmQueue_Close(&q);
+}
+
+TEST_F(Ipc, CreateAndOpen)
+{
+    ShmQueue opened;
+    EXPECT_EQ(-1, ShmQueue_Open(&opened, kQueueKey, kReadSemKey, kWriteSemKey));
+    EXPECT_EQ(nullptr, opened.pShm);
+    EXPECT_EQ(-1, opened.iReadSem);
+    EXPECT_FALSE(SemExists(kReadSemKey)) << "a failed open touches no semaphore";
+
+    ShmQueue owner;
+    ASSERT_EQ(0, ShmQueue_Create(&owner, kQueueKey, 1000, kReadSemKey, kWriteSemKey));
+    struct shmid_ds info;
+    ASSERT_EQ(0, shmctl(shmget(kQueueKey, 0, 0), IPC_STAT, &info));
+    EXPECT_EQ(1015u, info.shm_segsz);
+    EXPECT_EQ(1000, owner.pShm->iCapacity);
+    EXPECT_EQ(1, SemValue(kReadSemKey));
+    EXPECT_EQ(1, SemValue(kWriteSemKey));
+
+    ASSERT_EQ(0, ShmQueue_Open(&opened, kQueueKey, kReadSemKey, kWriteSemKey));
+    EXPECT_EQ(1, SemValue(kReadSemKey)) << "open does not unlock";
+    EXPECT_EQ(5, ShmQueue_Write(&opened, "hello", 5));
+    EXPECT_EQ(5, ShmQueue_GetSize(&owner));
+
+    // Creating again empties the queue and unlocks each semaphore once more.
+    ShmQueue again;
+    ASSERT_EQ(0, ShmQueue_Create(&again, kQueueKey, 1000, kReadSemKey, kWriteSemKey));
+    EXPECT_EQ(0, ShmQueue_GetSize(&opened));
+    EXPECT_EQ(2, SemValue(kReadSemKey));
+    EXPECT_EQ(2, SemValue(kWriteSemKey));
+
+    // A stale segment smaller than asked for is refused, not overrun.
+    ShmQueue bigger;
+    EXPECT_EQ(-1, ShmQueue_Create(&bigger, kQueueKey, 5000, -1, -1));
+    EXPECT_EQ(nullptr, bigger.pShm);
+
+    for (ShmQueue *q : {&owner, &opened, &again})
+        ShmQueue_Close(q);
+}
+
+TEST_F(Ipc, OpenedQueueWithLyingCapacityIsRefused)
+{
+    ShmQueue owner, peer;
+    ASSERT_EQ(0, ShmQueue_Create(&owner, kQueueKey, 1000, -1, -1));
+    ASSERT_EQ(0, ShmQueue_Open(&peer, kQueueKey, -1, -1));
+    owner.pShm->iCapacity = 1 << 20; // a faulty peer rewrote the header
+    char buf[2000] = {0};
+    EXPECT_EQ(-1, ShmQueue_Write(&peer, buf, 1500));
+    EXPECT_EQ(-1, ShmQueue_Read(&peer, buf, 0, sizeof buf));
+    ShmQueue_Close(&owner);
+    ShmQueue_Close(&peer);
+}
+
+// Byte i of the endless test stream.
+unsigned char StreamByte(uint64_t i) { return (unsigned char)((i * 2654435761u) >> 13); }
+
+TEST_F(Ipc, TwoProcessesCarryEveryByteThroughASmallRing)
+{
+    constexpr int kBlocks = 100000;
+    constexpr int kCapacity = 1009; // small and odd: wraps constantly
+    ShmQueue q;
+    ASSERT_EQ(0, ShmQueue_Create(&q, kQueueKey, kCapacity, -1, -1));
+
+    uint64_t total = 0;
+    std::mt19937 sizes(7);
+    std::vector<int> lengths(kBlocks);
+    for (int &len : lengths) {
+        len = (int)(sizes() % 600) + 1;
+        total += (uint64_t)len;
+    }
+
+    pid_t writer = Spawn([&] {
+        ShmQueue w;
+        if (ShmQueue_Open(&w, kQueueKey, -1, -1) != 0)
+            return 1;
+        unsigned char block[600];
+        uint64_t pos = 0;
+        for (int len : lengths) {
+            for (int i = 0; i < len; ++i)
+                block[i] = StreamByte(pos + (uint64_t)i);
+            int rc;
+            while ((rc = ShmQueue_Write(&w, block, len)) == -2)
+                sched_yield();
+            if (rc != len)
+                return 2;
+            pos += (uint64_t)len;
+        }
+        return 0;
+    });
+
+    std::mt19937 reads(11);
+    unsigned char buf[800];
+    uint64_t pos = 0;
+    uint64_t bad = 0;
+    while (pos < total) {
+        int n = ShmQueue_Read(&q, buf, 1, (int)(reads() % 800) + 1);
+        ASSERT_GE(n, 0);
+        if (n == 0) {
+            sched_yield();
+            continue;
+        }
+        for (int i = 0; i < n; ++i)
+            bad += buf[i] != StreamByte(pos + (uint64_t)i);
+        pos += (uint64_t)n;
+    }
+    EXPECT_EQ(0, Wait(writer));
+    EXPECT_EQ(0u, bad);
+    EXPECT_EQ(0, ShmQueue_GetSize(&q));
+    ShmQueue_Close(&q);
+}
+
+PluginEvent Numbered(int writer, int seq)
+{
+    PluginEvent e;
+    memset(&e, 0, sizeof e);
+    e.iCode = writer << 24 | seq;
+    snprintf(e.szText, sizeof e.szText, "writer %d event %d", writer, seq);
+    memset(e.szText + strlen(e.szText) + 1, writer + 1, sizeof e.szText - strlen(e.szText) - 1);
+    return e;
+}
+
+TEST_F(Ipc, TwoWritersAndAReaderShareTheEventQueueUnderItsLocks)
+{
+    constexpr int kPerWriter = 20000;
+    ShmQueue host;
+    ASSERT_EQ(0, EvtQ_Create(&host));
+
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 2; ++w) {
+        writers.push_back(Spawn([&, w] {
+            ShmQueue q;
+            if (EvtQ_Open(&q) != 0)
+                return 1;
+            for (int seq = 0; seq < kPerWriter; ++seq) {
+                PluginEvent e = Numbered(w, seq);
+                while (ShmQueue_WriteLocked(&q, &e, sizeof e) == -2)
+                    sched_yield();
+            }
+            return 0;
+        }));
+    }
+
+    int next[2] = {0, 0};
+    int torn = 0, outOfOrder = 0;
+    while (next[0] < kPerWriter || next[1] < kPerWriter) {
+        PluginEvent e;
+        int n = EvtQ_ReadEvent(&host, &e);
+        ASSERT_GE(n, 0);
+        if (n == 0) {
+            sched_yield();
+            continue;
+        }
+        ASSERT_EQ(132, n);
+        int w = e.iCode >> 24;
+        ASSERT_TRUE(w == 0 || w == 1) << "torn record";
+        PluginEvent want = Numbered(w, e.iCode & 0xffffff);
+        torn += memcmp(&want, &e, sizeof e) != 0;
+        outOfOrder += (e.iCode & 0xffffff) != next[w];
+        next[w] = (e.iCode & 0xffffff) + 1;
+    }
+    for (pid_t pid : writers)
+        EXPECT_EQ(0, Wait(pid));
+    EXPECT_EQ(0, torn);
+    EXPECT_EQ(0, outOfOrder);
+    EXPECT_EQ(1, EvtQ_IsEmpty(&host));
+    EvtQ_Close(&host);
+}
+
+TEST_F(Ipc, PostingIntoAFullEventQueueDropsTheOldest)
+{
+    ShmQueue host, feeder;
+    ASSERT_EQ(0, EvtQ_Create(&host));
+    ASSERT_EQ(0, EvtQ_Open(&feeder));
+    EXPECT_EQ(1, EvtQ_IsEmpty(&host));
+
+    EXPECT_EQ(132, EvtQ_PostEvent(&feeder, 0x03060100, 1, "Open URL"));
+    EXPECT_EQ(0, EvtQ_IsEmpty(&host));
+    PluginEvent e;
+    ASSERT_EQ(132, EvtQ_ReadEvent(&host, &e));
+    EXPECT_EQ(50725121, e.iCode);
+    EXPECT_STREQ("Open URL", e.szText);
+    for (size_t i = strlen("Open URL"); i < sizeof e.szText; ++i)
+        ASSERT_EQ(0, e.szText[i]) << "the field is zero-filled at " << i;
+    EXPECT_EQ(0, EvtQ_ReadEvent(&host, &e));
+
+    for (int i = 1; i <= 20; ++i)
+        ASSERT_EQ(132, EvtQ_PostCode(&feeder, i, std::to_string(i).c_str()));
+    EXPECT_EQ(19 * 132, ShmQueue_GetSize(&host)) << "one byte stays free: 19 fit";
+    for (int want = 2; want <= 20; ++want) {
+        ASSERT_EQ(132, EvtQ_ReadEvent(&host, &e));
+        EXPECT_EQ(want, e.iCode);
+    }
+    EXPECT_EQ(1, SemValue(EVTQ_READ_SEM_KEY)) << "locks are given back";
+    EXPECT_EQ(1, SemValue(EVTQ_WRITE_SEM_KEY));
+
+    // Long texts keep their first 127 characters and a zero.
+    std::string longText(300, 'L');
+    ASSERT_EQ(132, EvtQ_PostCode(&feeder, 1, longText.c_str()));
+    ASSERT_EQ(132, EvtQ_ReadEvent(&host, &e));
+    EXPECT_EQ(std::string(127, 'L'), std::string(e.szText));
+
+    // Less than one record queued: nothing is taken.
+    ASSERT_EQ(5, ShmQueue_Write(&feeder, "abcde", 5));
+    EXPECT_EQ(0, EvtQ_ReadEvent(&host, &e));
+    EXPECT_EQ(5, ShmQueue_GetSize(&host));
+    EvtQ_Close(&host);
+    EvtQ_Close(&feeder);
+}
+
+TEST_F(Ipc, HostKilledWhileHoldingTheReadLockDoesNotBlockAPost)
+{
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    // The host stays alive with its first unlock in force; a second host
+    // process takes the read lock and dies holding it.
+    int hostReady[2];
+    ASSERT_EQ(0, pipe(hostReady));
+    pid_t host = Spawn([&] {
+        ShmQueue q;
+        EvtQ_Create(&q);
+        char c = 1;
+        (void)!write(hostReady[1], &c, 1);
+        pause();
+        return 0;
+    });
+    char c;
+    ASSERT_EQ(1, read(hostReady[0], &c, 1));
+    pid_t reader = Spawn([&] {
+        ShmQueue q;
+        EvtQ_Open(&q);
+        SemLock(q.iReadSem);
+        char c = 1;
+        (void)!write(ready[1], &c, 1);
+        pause();
+        return 0;
+    });
+    ASSERT_EQ(1, read(ready[0], &c, 1));
+    kill(reader, SIGKILL);
+    Wait(reader);
+
+    ShmQueue feeder;
+    ASSERT_EQ(0, EvtQ_Open(&feeder));
+    for (int i = 0; i < 25; ++i) // past full: every post needs the read lock to discard
+        ASSERT_EQ(132, EvtQ_PostCode(&feeder, i, "x"));
+    EvtQ_Close(&feeder);
+    kill(host, SIGKILL);
+    Wait(host);
+}
+
+} // namespace
