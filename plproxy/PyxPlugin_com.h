@@ -88,6 +88,11 @@ int ShmQueue_ResetByReader(ShmQueue *q);
 int ShmQueue_Read(ShmQueue *q, void *dst, int minLen, int maxLen);
 int ShmQueue_ReadLocked(ShmQueue *q, void *dst, int minLen, int maxLen);
 
+/* The stream queue: transport packets from the plug-in to the host, one
+ * writer and one reader, no semaphores. */
+#define STREAM_QUEUE_KEY 800502
+#define STREAM_QUEUE_SIZE 0x400000
+
 /* ---- Event queue ------------------------------------------------------- */
 
 #define EVTQ_SHM_KEY 800503
@@ -116,5 +121,8 @@ int EvtQ_IsEmpty(ShmQueue *q);
 #ifdef __cplusplus
 }
 #endif
+
+/* Picture and coordinate value conversions, and the video mode names. */
+#include "plproxy/value_convert.h"
 
 #endif /* PLPROXY_PYXPLUGIN_COM_H */
