@@ -1,0 +1,30 @@
+// Fixed files, settings keys and shell commands of the access-point address
+// tool.
+#pragma once
+
+#include <stddef.h>
+
+// Device settings file, shared with the other programs of the device.
+constexpr const char SETTINGS_FILE[] = "/mnt/zncfg/cur/rv27.conf";
+constexpr const char WIFI_CONFIG_GROUP[] = "WiFi_Config";
+constexpr const char SSID_KEY[] = "ssid";
+constexpr const char AP_MAC_ADDRESS_KEY[] = "ap_MacAddress";
+// The settings file is read and written one byte per character, so names
+// with bytes above 127 reach the scan and the file unchanged.
+constexpr const char SETTINGS_CODEC[] = "ISO-8859-1";
+
+// Scan for one network; %s is the network name, escaped for double quotes.
+constexpr const char SCAN_COMMAND_FORMAT[] = "iwlist ra0 scanning essid \"%s\" > /tmp/scan_result.txt";
+constexpr const char SCAN_RESULT_FILE[] = "/tmp/scan_result.txt";
+constexpr const char REMOVE_RESULT_COMMAND[] = "rm -rf /tmp/result.txt";
+
+// The cell line of the wanted network; %s is the network name as is.
+constexpr const char ESSID_PATTERN_FORMAT[] = "ESSID:\"%s\"";
+constexpr const char ADDRESS_TAG[] = "Address:";
+
+// Working buffer sizes of one scan.
+constexpr size_t COMMAND_SIZE = 1024;
+constexpr size_t PATTERN_SIZE = 50;
+constexpr size_t LINE_SIZE = 1024;
+constexpr size_t FIELD_SIZE = 200;
+constexpr size_t ADDRESS_SIZE = 255;
