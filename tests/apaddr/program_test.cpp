@@ -222,9 +222,9 @@ TEST_F(Program, NameReachesIwlistAsItsBytes)
 
         EXPECT_EQ(0, run.status);
         EXPECT_EQ(IwlistArgs(c.ssid), ReadFile(kIwlistArgs));
-        std::string calls = ReadFile(kCallLog);
-        EXPECT_EQ(0u, calls.find("iwlist ")) << calls;
-        EXPECT_EQ(std::string::npos, calls.find("\nreboot")) << calls;
+        // One call of a stand-in, iwlist's own: a substituted reboot would
+        // have left its line too.
+        EXPECT_EQ("iwlist ra0 scanning essid " + c.ssid + "\n", ReadFile(kCallLog));
         EXPECT_FALSE(FileExists(kMarker));
         EXPECT_EQ(c.found ? "ssid found = 1\n" : "ssid found = 0\n", run.out);
         EXPECT_EQ(c.found ? kA2 : "", StoredAddress());
