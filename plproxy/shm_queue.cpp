@@ -24,24 +24,23 @@ struct Ring {
 
 enum Side { WRITER, READER, OBSERVER };
 
-int32_t LoadPos(int32_t *word, bool acquire)
-{
-    return __atomic_load_n(word, acquire ? __ATOMIC_ACQUIRE : __ATOMIC_RELAXED);
-}
-
 void StorePos(int32_t *word, int32_t value) { __atomic_store_n(word, value, __ATOMIC_RELEASE); }
 
 // Takes one snapshot of the header; false when it cannot describe a ring
-// that lies inside the attached segment.
-bool LoadRing(const ShmQueue *q, Side side, Ring *ring)
+// that lies inside the attached segment. A side reads its own position
+// relaxed and the other side's with acquire: the memory order must be a
+// constant for the compiler to emit just the barrier it needs.
+template <Side side> inline __attribute__((always_inline)) bool LoadRing(const ShmQueue *q, Ring *ring)
 {
+    constexpr int writeOrder = side == WRITER ? __ATOMIC_RELAXED : __ATOMIC_ACQUIRE;
+    constexpr int readOrder = side == READER ? __ATOMIC_RELAXED : __ATOMIC_ACQUIRE;
     ShmQueueHeader *h = q->pShm;
     int32_t cap = __atomic_load_n(&h->iCapacity, __ATOMIC_RELAXED);
     if (cap <= 0 || (int64_t)cap + (int64_t)sizeof(ShmQueueHeader) > (int64_t)q->iShmSize)
         return false;
     ring->cap = cap;
-    ring->w = LoadPos(&h->iWritePos, side != WRITER);
-    ring->r = LoadPos(&h->iReadPos, side != READER);
+    ring->w = __atomic_load_n(&h->iWritePos, writeOrder);
+    ring->r = __atomic_load_n(&h->iReadPos, readOrder);
     ring->data = (char *)h + sizeof(ShmQueueHeader);
     return ring->w >= 0 && ring->w < cap && ring->r >= 0 && ring->r <= cap;
 }
@@ -149,7 +148,7 @@ extern "C" int ShmQueue_Write(ShmQueue *q, const void *src, int len)
     if (!Attached(q) || len < 0 || (src == nullptr && len > 0))
         return -1;
     Ring ring;
-    if (!LoadRing(q, WRITER, &ring))
+    if (!LoadRing<WRITER>(q, &ring))
         return -1;
     if (len > ring.cap - 1 - Used(ring))
         return -2;
@@ -186,7 +185,7 @@ extern "C" int ShmQueue_WriteLocked(ShmQueue *q, const void *src, int len)
 extern "C" int ShmQueue_GetSize(ShmQueue *q)
 {
     Ring ring;
-    if (!Attached(q) || !LoadRing(q, OBSERVER, &ring))
+    if (!Attached(q) || !LoadRing<OBSERVER>(q, &ring))
         return -1;
     return Used(ring);
 }
@@ -206,7 +205,7 @@ extern "C" int ShmQueue_Read(ShmQueue *q, void *dst, int minLen, int maxLen)
     if (!Attached(q) || minLen < 0 || maxLen < 0 || (dst == nullptr && maxLen > 0))
         return -1;
     Ring ring;
-    if (!LoadRing(q, READER, &ring))
+    if (!LoadRing<READER>(q, &ring))
         return -1;
     if (ring.w == ring.r)
         return 0;
