@@ -118,6 +118,81 @@ int EvtQ_PostEvent(ShmQueue *q, int type, int value, const char *text);
 int EvtQ_PostCode(ShmQueue *q, int code, const char *text);
 int EvtQ_IsEmpty(ShmQueue *q);
 
+/* ---- Plugin control block ---------------------------------------------- */
+
+/* One segment shared by the host and the plug-in: a one-slot command
+ * mailbox, a status pair raised by the plug-in, the decoder bookkeeping that
+ * outlives one plug-in process, seven stored settings and a validity value.
+ * No lock guards it: iCmdState says whose turn it is. The host writes
+ * iCommand and aiParam first and then iCmdState = CMD_STATE_POSTED; the
+ * plug-in writes iResult first and then iCmdState = CMD_STATE_DONE. Each side
+ * stores the handshake word with release order and loads it with acquire
+ * order. */
+#define PLUGIN_INFO_KEY 800501
+#define PLUGIN_INFO_SIZE 8640
+#define PLUGIN_INFO_MAGIC 0x012E2427u /* iMagic once the host side set the block up */
+
+#define CMD_STATE_FRESH 0
+#define CMD_STATE_POSTED 2
+#define CMD_STATE_DONE 5
+
+#define PLUGIN_ERR_NOT_SUPPORTED (-999997)
+
+/* iStatus codes; iStatusKind is always PLUGIN_STATUS_KIND with them. */
+#define PLUGIN_STATUS_KIND 3
+#define PLUGIN_STATUS_DECODER_DONE 0      /* decoder start-up handling finished */
+#define PLUGIN_STATUS_DECODER_REPLACE 4   /* waiting for the running decoder to end */
+#define PLUGIN_STATUS_STREAM_RESET 800    /* the stream queue was emptied */
+
+#define PLUGIN_SETTING_COUNT 7
+
+typedef struct PluginInfoTable {
+    int32_t iCommand;    /* posted command code (host) */
+    int32_t iResult;     /* answer to the last command (plug-in) */
+    int32_t iCmdState;   /* CMD_STATE_*: the handshake word */
+    int32_t iStatus;     /* PLUGIN_STATUS_* raised by the plug-in */
+    int32_t iStatusKind; /* PLUGIN_STATUS_KIND with every status */
+    char acReserved20[4];
+    int32_t aiParam[1];  /* value of a posted set command (host) */
+    char acReserved28[8272]; /* further parameter space of the host */
+    int32_t iPid;        /* decoder last started by a plug-in; 0: none */
+    int32_t aiSetting[PLUGIN_SETTING_COUNT]; /* stored verbatim for the host */
+    int32_t iAppType;    /* application type of the decoder iPid names */
+    int32_t iStartTime;  /* when it was started, seconds of time() */
+    int32_t bDecoderOk;  /* non-zero while the decoder is healthy (not the plug-in's) */
+    char acReserved8344[92];
+    uint32_t iMagic;     /* PLUGIN_INFO_MAGIC once the host side set it up */
+    char acReserved8440[200];
+} PluginInfoTable;
+
+PLX_STATIC_ASSERT(sizeof(PluginInfoTable) == PLUGIN_INFO_SIZE, "control block is 8640 bytes");
+PLX_STATIC_ASSERT(offsetof(PluginInfoTable, iCommand) == 0, "iCommand at 0");
+PLX_STATIC_ASSERT(offsetof(PluginInfoTable, iResult) == 4, "iResult at 4");
+PLX_STATIC_ASSERT(offsetof(PluginInfoTable, iCmdState) == 8, "iCmdState at 8");
+PLX_STATIC_ASSERT(offsetof(PluginInfoTable, iStatus) == 12, "iStatus at 12");
+PLX_STATIC_ASSERT(offsetof(PluginInfoTable, iStatusKind) == 16, "iStatusKind at 16");
+PLX_STATIC_ASSERT(offsetof(PluginInfoTable, acReserved20) == 20, "reserved at 20");
+PLX_STATIC_ASSERT(offsetof(PluginInfoTable, aiParam) == 24, "aiParam at 24");
+PLX_STATIC_ASSERT(offsetof(PluginInfoTable, acReserved28) == 28, "reserved at 28");
+PLX_STATIC_ASSERT(offsetof(PluginInfoTable, iPid) == 8300, "iPid at 8300");
+PLX_STATIC_ASSERT(offsetof(PluginInfoTable, aiSetting) == 8304, "aiSetting at 8304");
+PLX_STATIC_ASSERT(offsetof(PluginInfoTable, iAppType) == 8332, "iAppType at 8332");
+PLX_STATIC_ASSERT(offsetof(PluginInfoTable, iStartTime) == 8336, "iStartTime at 8336");
+PLX_STATIC_ASSERT(offsetof(PluginInfoTable, bDecoderOk) == 8340, "bDecoderOk at 8340");
+PLX_STATIC_ASSERT(offsetof(PluginInfoTable, acReserved8344) == 8344, "reserved at 8344");
+PLX_STATIC_ASSERT(offsetof(PluginInfoTable, iMagic) == 8436, "iMagic at 8436");
+PLX_STATIC_ASSERT(offsetof(PluginInfoTable, acReserved8440) == 8440, "reserved at 8440");
+
+/* Attaches the existing segment under key; 0, or -1 with *handle null (no
+ * segment, or one smaller than PLUGIN_INFO_SIZE). Changes nothing in it. */
+int PluginInfo_Open(PluginInfoTable **handle, int key);
+/* Gets (creating when missing) and attaches the segment under key, then sets
+ * iCmdState to CMD_STATE_FRESH; every other word keeps its value. 0, or -1
+ * with *handle null. */
+int PluginInfo_Create(PluginInfoTable **handle, int key);
+/* Detaches the segment (which stays in the system) and clears *handle; 0. */
+int PluginInfo_Detach(PluginInfoTable **handle);
+
 #ifdef __cplusplus
 }
 #endif

@@ -10,6 +10,10 @@
 
 int HostListen(int argc, char **argv);
 int HostFeed(int argc, char **argv);
+int HostMagic(int argc, char **argv);
+int HostPost(int argc, char **argv);
+int HostDecoderOk(int argc, char **argv);
+int HostBlockShow(int argc, char **argv);
 
 void HostPrintEvent(const PluginEvent *event, FILE *to);
 

@@ -16,13 +16,17 @@ struct HostCommand {
 const HostCommand kCommands[] = {
     {"listen", HostListen, "create the event queue; print events and stream statistics"},
     {"feed", HostFeed, "play the plug-in: write a TS file into the stream queue"},
+    {"magic", HostMagic, "create or open the control block and store (--clear: clear) its magic value"},
+    {"post", HostPost, "post a command to the plug-in and wait for its result"},
+    {"decoder-ok", HostDecoderOk, "set the decoder health flag of the control block"},
+    {"block", HostBlockShow, "print every field of the control block"},
 };
 
 int Usage()
 {
     fprintf(stderr, "usage: plhost COMMAND [ARGS...]\n");
     for (const HostCommand &c : kCommands)
-        fprintf(stderr, "  %-8s %s\n", c.name, c.summary);
+        fprintf(stderr, "  %-10s %s\n", c.name, c.summary);
     return 2;
 }
 
