@@ -1,0 +1,244 @@
+// Reading key codes from a real FIFO standing in for the remote-control
+// device: only a complete 4-byte code is a key; split codes, quiet periods,
+// end of file and their mixtures never produce one, and end of file does
+// not leave the device spinning.
+#include "tests/resetwatch/fake_env.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// The codes as the driver hands them out: native (little-endian) order.
+const Bytes kRestoreBytes = {0xf8, 0x19, 0x14, 0xeb};
+const Bytes kSettingsBytes = {0xf8, 0x19, 0x0e, 0xf1};
+constexpr uint32_t kRestore = 0xeb1419f8u;
+constexpr uint32_t kSettings = 0xf10e19f8u;
+const std::string kEndPause = "usleep 100000";
+
+Bytes Cat(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes Slice(const Bytes &b, size_t from, size_t count)
+{
+    return Bytes(b.begin() + (long)from, b.begin() + (long)(from + count));
+}
+
+class FifoDevice : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char dirTemplate[] = "/tmp/resetwatch-ir-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(dirTemplate));
+        dir_ = dirTemplate;
+        path_ = dir_ + "/ir";
+        ASSERT_EQ(0, mkfifo(path_.c_str(), 0600));
+    }
+    void TearDown() override
+    {
+        CloseWriter();
+        unlink(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+
+    // Opens the writing end; waits for the watcher to have the device open.
+    void OpenWriter()
+    {
+        for (int i = 0; i < 1000 && writer_ < 0; ++i) {
+            writer_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer_ < 0)
+                usleep(10000);
+        }
+        ASSERT_GE(writer_, 0) << "nobody opened the device for reading";
+    }
+    void CloseWriter()
+    {
+        if (writer_ >= 0)
+            close(writer_);
+        writer_ = -1;
+    }
+    void Write(const Bytes &bytes)
+    {
+        ASSERT_EQ((ssize_t)bytes.size(), write(writer_, bytes.data(), bytes.size()));
+    }
+
+    std::string dir_, path_;
+    int writer_ = -1;
+};
+
+enum Act {
+    kWrite,            // the writer writes the bytes
+    kQuiet,            // nothing happens
+    kWriterLeaves,     // the writer closes: end of file
+    kNewWriterWrites,  // a new writer opens and writes the bytes
+};
+
+struct ReadStep {
+    Act act;
+    Bytes bytes;
+    int expect;    // KEY_READ or KEY_NONE from the one wait after the act
+    uint32_t code; // when KEY_READ
+};
+
+struct ReadCase {
+    const char *name;
+    std::vector<ReadStep> steps;
+    int endPauses; // how often the wait period was slept out after end of file
+};
+
+const ReadCase kReadCases[] = {
+    {"whole_code", {{kWrite, kRestoreBytes, KEY_READ, kRestore}}, 0},
+    {"two_codes_in_one_write",
+     {{kWrite, Cat(kRestoreBytes, kSettingsBytes), KEY_READ, kRestore}, {kQuiet, {}, KEY_READ, kSettings}},
+     0},
+    {"halves_make_one_code",
+     {{kWrite, Slice(kRestoreBytes, 0, 2), KEY_NONE, 0}, {kWrite, Slice(kRestoreBytes, 2, 2), KEY_READ, kRestore}},
+     0},
+    {"one_byte_at_a_time",
+     {{kWrite, Slice(kSettingsBytes, 0, 1), KEY_NONE, 0},
+      {kWrite, Slice(kSettingsBytes, 1, 1), KEY_NONE, 0},
+      {kWrite, Slice(kSettingsBytes, 2, 1), KEY_NONE, 0},
+      {kWrite, Slice(kSettingsBytes, 3, 1), KEY_READ, kSettings}},
+     0},
+    {"piece_left_by_a_quiet_period_is_dropped",
+     {{kWrite, Slice(kRestoreBytes, 0, 2), KEY_NONE, 0},
+      {kQuiet, {}, KEY_NONE, 0},
+      {kWrite, kSettingsBytes, KEY_READ, kSettings}},
+     0},
+    {"end_of_file_is_no_key",
+     {{kWrite, kRestoreBytes, KEY_READ, kRestore},
+      {kWriterLeaves, {}, KEY_NONE, 0},
+      {kQuiet, {}, KEY_NONE, 0},
+      {kQuiet, {}, KEY_NONE, 0},
+      {kNewWriterWrites, kRestoreBytes, KEY_READ, kRestore}},
+     1},
+    {"end_of_file_after_two_bytes",
+     {{kWrite, Slice(kRestoreBytes, 0, 2), KEY_NONE, 0},
+      {kWriterLeaves, {}, KEY_NONE, 0},
+      {kQuiet, {}, KEY_NONE, 0},
+      {kNewWriterWrites, kSettingsBytes, KEY_READ, kSettings}},
+     1},
+    {"every_writer_leaving_is_one_end",
+     {{kWriterLeaves, {}, KEY_NONE, 0},
+      {kNewWriterWrites, Slice(kRestoreBytes, 0, 2), KEY_NONE, 0},
+      {kWriterLeaves, {}, KEY_NONE, 0},
+      {kNewWriterWrites, kRestoreBytes, KEY_READ, kRestore},
+      {kWriterLeaves, {}, KEY_NONE, 0},
+      {kQuiet, {}, KEY_NONE, 0}},
+     3},
+};
+
+class ReadTable : public FifoDevice, public testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadTable, OnlyWholeCodesAreKeys)
+{
+    const ReadCase &c = GetParam();
+    FakeEnv fake;
+    IrDevice dev;
+    ASSERT_EQ(0, ir_Open(&dev, path_.c_str(), &fake.env));
+    OpenWriter();
+
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        const ReadStep &step = c.steps[i];
+        switch (step.act) {
+        case kWrite:
+            Write(step.bytes);
+            break;
+        case kQuiet:
+            break;
+        case kWriterLeaves:
+            CloseWriter();
+            break;
+        case kNewWriterWrites:
+            OpenWriter();
+            Write(step.bytes);
+            break;
+        }
+        uint32_t code = 0xdeadbeef;
+        int got = ir_WaitKey(&dev, &code);
+        EXPECT_EQ(step.expect, got) << "step " << i;
+        if (step.expect == KEY_READ && got == KEY_READ) {
+            EXPECT_EQ(step.code, code) << std::hex << "step " << i << ": " << code;
+        }
+    }
+    // A device left at end of file would be slept out again on every wait.
+    EXPECT_EQ(c.endPauses, fake.Count(kEndPause));
+    EXPECT_EQ("", fake.Output()) << "reading prints nothing";
+    ir_Close(&dev);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fifo, ReadTable, testing::ValuesIn(kReadCases),
+                         [](const testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });
+
+// The whole watcher on the FIFO: a held restore code is never completed by
+// end of file or by a piece of a code; only the 51st real code restores.
+TEST_F(FifoDevice, EndOfFileAndShortReadsNeverCountAsHeldCodes)
+{
+    FakeEnv fake;
+    int status = -1;
+    std::thread watcher([&] { status = resetwatch_Main(path_.c_str(), &fake.env); });
+
+    OpenWriter();
+    Bytes fifty;
+    for (int i = 0; i < 50; ++i)
+        fifty = Cat(fifty, kRestoreBytes);
+    Write(fifty);
+    CloseWriter();
+    ASSERT_TRUE(fake.WaitForCount(kEndPause, 1));
+    EXPECT_EQ(1, (int)fake.Calls().size()) << "no command after 50 codes and end of file";
+
+    OpenWriter();
+    Write(Slice(kRestoreBytes, 0, 2));
+    CloseWriter();
+    ASSERT_TRUE(fake.WaitForCount(kEndPause, 2));
+    EXPECT_EQ(2, (int)fake.Calls().size()) << "no command after a 2-byte read and end of file";
+
+    OpenWriter();
+    Write(kRestoreBytes);
+    watcher.join();
+
+    EXPECT_EQ(0, status);
+    std::vector<std::string> expected = {kEndPause, kEndPause, "cp -rf /mnt/zncfg/def/*.conf /mnt/zncfg/cur/",
+                                         "sleep 1", "reboot"};
+    EXPECT_EQ(expected, fake.Calls());
+    std::string lines = "Veltor >>> resetwatch start\n";
+    for (int i = 0; i < 51; ++i)
+        lines += "read data:\tkey value = eb1419f8\n";
+    EXPECT_EQ(lines, fake.Output());
+}
+
+// The device is closed before the settings are copied.
+TEST_F(FifoDevice, RestoreClosesTheDevice)
+{
+    FakeEnv fake;
+    std::thread watcher([&] { resetwatch_Main(path_.c_str(), &fake.env); });
+    OpenWriter();
+    Bytes codes;
+    for (int i = 0; i < 51; ++i)
+        codes = Cat(codes, kRestoreBytes);
+    Write(codes);
+    watcher.join();
+    // With no reader left, the writer sees a broken pipe.
+    signal(SIGPIPE, SIG_IGN);
+    errno = 0;
+    EXPECT_EQ(-1, write(writer_, kRestoreBytes.data(), kRestoreBytes.size()));
+    EXPECT_EQ(EPIPE, errno);
+}
+
+} // namespace

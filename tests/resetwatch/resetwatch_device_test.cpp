@@ -1,0 +1,211 @@
+// The real resetwatch in the sandbox: a FIFO at /dev/ir, keys from the
+// keysend remote, factory files in /mnt/zncfg/def, and the fake reboot,
+// killall and touch recording their calls.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kBin = PLX_BIN_DIR;
+const char kCallLog[] = "/tmp/sim-calls.log";
+const char kOut[] = "/tmp/resetwatch.out";
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string &path, const std::string &text)
+{
+    std::ofstream(path) << text;
+}
+
+// The recorded calls, one a line, without the blank a call without
+// arguments leaves at its end.
+std::vector<std::string> Calls()
+{
+    std::vector<std::string> calls;
+    std::istringstream in(ReadFile(kCallLog));
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        calls.push_back(line);
+    }
+    return calls;
+}
+
+pid_t StartWatcher()
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        int fd = open(kOut, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        close(fd);
+        std::string prog = kBin + "/resetwatch";
+        execl(prog.c_str(), "resetwatch", (char *)nullptr);
+        _exit(127);
+    }
+    setpgid(pid, pid); // also here, so a kill of the group never misses it
+    return pid;
+}
+
+bool WaitForFile(const char *path, int seconds)
+{
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (access(path, F_OK) == 0)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+int KeySend(const std::string &args)
+{
+    return system((kBin + "/keysend " + args).c_str());
+}
+
+int CountOf(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+class Device : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ("1", std::string(getenv("PLX_SANDBOX") ? getenv("PLX_SANDBOX") : ""))
+            << "must run inside scripts/sandbox";
+        ASSERT_EQ(0, access((kBin + "/keysend").c_str(), X_OK)) << "keysend is not built";
+        unlink(kCallLog);
+        unlink("/tmp/jump2setting");
+        unlink("/dev/ir");
+        ASSERT_EQ(0, system("rm -rf /mnt/zncfg && mkdir -p /mnt/zncfg/def /mnt/zncfg/cur"));
+    }
+    void TearDown() override
+    {
+        if (watcher_ > 0) {
+            // The commands it was running go too: none of them may write
+            // into the next test's files.
+            kill(-watcher_, SIGKILL);
+            waitpid(watcher_, nullptr, 0);
+            for (int i = 0; i < 500 && kill(-watcher_, 0) == 0; ++i)
+                usleep(2000);
+        }
+    }
+
+    // The watcher's exit status, or -1 while it still runs after the time.
+    int WaitExit(int seconds)
+    {
+        for (int i = 0;; ++i) {
+            int status = 0;
+            if (waitpid(watcher_, &status, WNOHANG) == watcher_) {
+                watcher_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (i >= seconds * 100)
+                return -1;
+            usleep(10000);
+        }
+    }
+
+    pid_t watcher_ = -1;
+};
+
+TEST_F(Device, HeldRestoreKeyRestoresFactoryFilesAndReboots)
+{
+    WriteFile("/mnt/zncfg/def/rv27.conf", "[WiFi_Config]\nssid=factory\n");
+    WriteFile("/mnt/zncfg/def/display.conf", "resolution=720p\n");
+    WriteFile("/mnt/zncfg/cur/rv27.conf", "[WiFi_Config]\nssid=home\n");
+    WriteFile("/mnt/zncfg/cur/notes.txt", "kept\n");
+    ASSERT_EQ(0, mkfifo("/dev/ir", 0600));
+
+    watcher_ = StartWatcher();
+    ASSERT_EQ(0, KeySend("restore 50"));
+    // The settings key in the middle of the hold neither resets nor counts.
+    ASSERT_EQ(0, KeySend("settings"));
+    ASSERT_TRUE(WaitForFile("/tmp/jump2setting", 10)) << "the settings key left no marker";
+    EXPECT_EQ(-1, WaitExit(0)) << "restored too early";
+    EXPECT_EQ("[WiFi_Config]\nssid=home\n", ReadFile("/mnt/zncfg/cur/rv27.conf"));
+
+    ASSERT_EQ(0, KeySend("restore 1"));
+    EXPECT_EQ(0, WaitExit(10));
+
+    EXPECT_EQ("[WiFi_Config]\nssid=factory\n", ReadFile("/mnt/zncfg/cur/rv27.conf"));
+    EXPECT_EQ("resolution=720p\n", ReadFile("/mnt/zncfg/cur/display.conf"));
+    EXPECT_EQ("kept\n", ReadFile("/mnt/zncfg/cur/notes.txt"));
+    std::vector<std::string> expected = {"killall -9 display_ascii", "touch /tmp/jump2setting", "reboot"};
+    EXPECT_EQ(expected, Calls());
+
+    std::string out = ReadFile(kOut);
+    EXPECT_EQ(0u, out.find("Veltor >>> resetwatch start\n")) << out;
+    EXPECT_EQ(51, CountOf(out, "read data:\tkey value = eb1419f8\n")) << out;
+    EXPECT_EQ(1, CountOf(out, "read data:\tkey value = f10e19f8\n")) << out;
+}
+
+TEST_F(Device, RestoreKeysSentSlowlyStillCount)
+{
+    WriteFile("/mnt/zncfg/def/rv27.conf", "factory\n");
+    WriteFile("/mnt/zncfg/cur/rv27.conf", "changed\n");
+    ASSERT_EQ(0, mkfifo("/dev/ir", 0600));
+
+    watcher_ = StartWatcher();
+    // A held key, codes 50 ms apart, in three bursts from three writers:
+    // the ends of file between them neither count nor stop the watch.
+    for (int burst = 0; burst < 3; ++burst)
+        ASSERT_EQ(0, KeySend("restore 17 50"));
+    EXPECT_EQ(0, WaitExit(10));
+    EXPECT_EQ("factory\n", ReadFile("/mnt/zncfg/cur/rv27.conf"));
+    EXPECT_EQ(std::vector<std::string>{"reboot"}, Calls());
+}
+
+TEST_F(Device, AnotherKeyBreaksTheHold)
+{
+    WriteFile("/mnt/zncfg/def/rv27.conf", "factory\n");
+    WriteFile("/mnt/zncfg/cur/rv27.conf", "changed\n");
+    ASSERT_EQ(0, mkfifo("/dev/ir", 0600));
+
+    watcher_ = StartWatcher();
+    ASSERT_EQ(0, KeySend("restore 50"));
+    ASSERT_EQ(0, KeySend("0x12345678"));
+    ASSERT_EQ(0, KeySend("restore 50"));
+    ASSERT_EQ(0, KeySend("settings"));
+    ASSERT_TRUE(WaitForFile("/tmp/jump2setting", 10));
+    EXPECT_EQ(-1, WaitExit(0)) << "restored although another key broke the hold";
+    EXPECT_EQ("changed\n", ReadFile("/mnt/zncfg/cur/rv27.conf"));
+
+    ASSERT_EQ(0, KeySend("restore"));
+    EXPECT_EQ(0, WaitExit(10));
+    EXPECT_EQ("factory\n", ReadFile("/mnt/zncfg/cur/rv27.conf"));
+}
+
+TEST_F(Device, MissingDeviceIsReportedAndEndsTheProgram)
+{
+    watcher_ = StartWatcher();
+    int status = WaitExit(10);
+    EXPECT_NE(0, status);
+    EXPECT_NE(-1, status);
+    EXPECT_EQ("Veltor >>> resetwatch start\nDevice /dev/ir open failure\n", ReadFile(kOut));
+    EXPECT_TRUE(Calls().empty());
+}
+
+} // namespace
