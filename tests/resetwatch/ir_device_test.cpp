@@ -186,13 +186,46 @@ TEST_P(ReadTable, OnlyWholeCodesAreKeys)
 INSTANTIATE_TEST_SUITE_P(Fifo, ReadTable, testing::ValuesIn(kReadCases),
                          [](const testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });
 
+// Runs resetwatch_Main on the FIFO in a thread. However a test ends, the
+// watcher is brought to its end (51 restore codes) and joined.
+class Watcher {
+public:
+    Watcher(const std::string &path, FakeEnv &fake)
+        : path_(path), thread_([this, &fake] { status_ = resetwatch_Main(path_.c_str(), &fake.env); })
+    {
+    }
+    ~Watcher()
+    {
+        if (!joined_) {
+            int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                for (int i = 0; i < 51; ++i)
+                    (void)!write(fd, kRestoreBytes.data(), kRestoreBytes.size());
+                close(fd);
+            }
+            thread_.join();
+        }
+    }
+    int Join()
+    {
+        thread_.join();
+        joined_ = true;
+        return status_;
+    }
+
+private:
+    std::string path_;
+    int status_ = -1;
+    bool joined_ = false;
+    std::thread thread_;
+};
+
 // The whole watcher on the FIFO: a held restore code is never completed by
 // end of file or by a piece of a code; only the 51st real code restores.
 TEST_F(FifoDevice, EndOfFileAndShortReadsNeverCountAsHeldCodes)
 {
     FakeEnv fake;
-    int status = -1;
-    std::thread watcher([&] { status = resetwatch_Main(path_.c_str(), &fake.env); });
+    Watcher watcher(path_, fake);
 
     OpenWriter();
     Bytes fifty;
@@ -211,9 +244,7 @@ TEST_F(FifoDevice, EndOfFileAndShortReadsNeverCountAsHeldCodes)
 
     OpenWriter();
     Write(kRestoreBytes);
-    watcher.join();
-
-    EXPECT_EQ(0, status);
+    EXPECT_EQ(0, watcher.Join());
     std::vector<std::string> expected = {kEndPause, kEndPause, "cp -rf /mnt/zncfg/def/*.conf /mnt/zncfg/cur/",
                                          "sleep 1", "reboot"};
     EXPECT_EQ(expected, fake.Calls());
@@ -227,13 +258,13 @@ TEST_F(FifoDevice, EndOfFileAndShortReadsNeverCountAsHeldCodes)
 TEST_F(FifoDevice, RestoreClosesTheDevice)
 {
     FakeEnv fake;
-    std::thread watcher([&] { resetwatch_Main(path_.c_str(), &fake.env); });
+    Watcher watcher(path_, fake);
     OpenWriter();
     Bytes codes;
     for (int i = 0; i < 51; ++i)
         codes = Cat(codes, kRestoreBytes);
     Write(codes);
-    watcher.join();
+    EXPECT_EQ(0, watcher.Join());
     // With no reader left, the writer sees a broken pipe.
     signal(SIGPIPE, SIG_IGN);
     errno = 0;
