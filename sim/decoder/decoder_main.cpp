@@ -1,0 +1,3 @@
+#include "sim/decoder/decoder_standin.h"
+
+int main(int argc, char **argv) { return DecoderStandIn_Run(argc, argv); }

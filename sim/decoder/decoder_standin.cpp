@@ -1,0 +1,64 @@
+#include "sim/decoder/decoder_standin.h"
+
+#include "plproxy/PyxPlugin_com.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace {
+
+volatile sig_atomic_t s_stop = 0;
+
+void OnTerm(int) { s_stop = 1; }
+
+// Written whole under a temporary name and renamed, so a reader that sees
+// the file sees every line.
+void RecordArguments(int argc, char **argv)
+{
+    const char *path = getenv(SIM_DECODER_ARGS_ENV);
+    if (path == nullptr || *path == '\0')
+        path = SIM_DECODER_ARGS_DEFAULT;
+    char temp[4096];
+    snprintf(temp, sizeof temp, "%s.%d", path, (int)getpid());
+    FILE *f = fopen(temp, "w");
+    if (f == nullptr)
+        return;
+    for (int i = 0; i < argc; ++i)
+        fprintf(f, "%s\n", argv[i]);
+    if (fclose(f) == 0)
+        rename(temp, path);
+}
+
+} // namespace
+
+int DecoderStandIn_Run(int argc, char **argv)
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnTerm;
+    sigaction(SIGTERM, &sa, nullptr);
+    RecordArguments(argc, argv);
+
+    // A feeder that replaces this decoder raises status 4 while it waits;
+    // the decoder that replaces it may start while the 4 still stands, so
+    // only a 4 that follows another status means "end".
+    PluginInfoTable *block = nullptr;
+    bool sawOtherStatus = false;
+    while (!s_stop) {
+        if (block == nullptr && PluginInfo_Open(&block, PLUGIN_INFO_KEY) == 0)
+            __atomic_store_n(&block->bDecoderOk, 1, __ATOMIC_RELAXED);
+        if (block != nullptr) {
+            int status = __atomic_load_n(&block->iStatus, __ATOMIC_RELAXED);
+            if (status != PLUGIN_STATUS_DECODER_REPLACE)
+                sawOtherStatus = true;
+            else if (sawOtherStatus)
+                break;
+        }
+        usleep(5000);
+    }
+    PluginInfo_Detach(&block);
+    return 0;
+}
