@@ -186,6 +186,22 @@ TEST_P(ReadTable, OnlyWholeCodesAreKeys)
 INSTANTIATE_TEST_SUITE_P(Fifo, ReadTable, testing::ValuesIn(kReadCases),
                          [](const testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });
 
+// A device whose reads fail (here: a directory, EISDIR) gives no key, and
+// every failing wait is slept out instead of being retried at once.
+TEST_F(FifoDevice, FailingReadsAreNoKeysAndAreWaitedOut)
+{
+    FakeEnv fake;
+    IrDevice dev;
+    ASSERT_EQ(0, ir_Open(&dev, dir_.c_str(), &fake.env));
+    for (int i = 1; i <= 3; ++i) {
+        uint32_t code = 0;
+        EXPECT_EQ(KEY_NONE, ir_WaitKey(&dev, &code));
+        EXPECT_EQ(i, fake.Count(kEndPause));
+    }
+    EXPECT_EQ("", fake.Output());
+    ir_Close(&dev);
+}
+
 // Runs resetwatch_Main on the FIFO in a thread. However a test ends, the
 // watcher is brought to its end (51 restore codes) and joined.
 class Watcher {
