@@ -11,4 +11,9 @@
 extern PluginInfoTable *g_pInfoTab;
 extern PluginInfoTable *g_pch;
 
+extern ShmQueue g_MsgQ;          // the stream queue, written by the feeder
+extern ShmQueue g_EvtQ_A;        // the host's event queue
+extern int g_bFirstPacket;       // 1 once the first packets of this process were read
+extern unsigned int g_counter;   // non-empty reads since start-up
+
 #endif

@@ -14,6 +14,7 @@ int HostMagic(int argc, char **argv);
 int HostPost(int argc, char **argv);
 int HostDecoderOk(int argc, char **argv);
 int HostBlockShow(int argc, char **argv);
+int HostRun(int argc, char **argv);
 
 void HostPrintEvent(const PluginEvent *event, FILE *to);
 

@@ -20,6 +20,7 @@ const HostCommand kCommands[] = {
     {"post", HostPost, "post a command to the plug-in and wait for its result"},
     {"decoder-ok", HostDecoderOk, "set the decoder health flag of the control block"},
     {"block", HostBlockShow, "print every field of the control block"},
+    {"run", HostRun, "the host around one feeder run: start tsfeed, read, post, stop, summarise"},
 };
 
 int Usage()

@@ -71,8 +71,6 @@ std::vector<std::string> DecoderArgs(const char *hdmi, const char *w, const char
 
 bool Exists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 
-bool FileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
-
 void InstallDecoder()
 {
     WriteFile(kInstalled, ReadFile(Bin("dide_zazoruzo")));

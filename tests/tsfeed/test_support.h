@@ -39,6 +39,8 @@ inline void WriteFile(const std::string &path, const std::string &text)
     out << text;
 }
 
+inline bool FileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
 inline std::vector<std::string> Lines(const std::string &text)
 {
     std::vector<std::string> lines;

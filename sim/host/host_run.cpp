@@ -1,0 +1,300 @@
+// plhost run: the host's whole part around one feeder run. Creates the event
+// queue and the control block (with its magic value), starts tsfeed with its
+// three arguments, reads the stream queue (into a file if asked) while
+// printing statistics, every event and every status change, posts the
+// commands given on the command line, and stops the feeder with command 1
+// once the input is drained (no data for a while) or the time limit passes.
+// Ends with a summary line.
+#include "sim/host/control_block.h"
+#include "sim/host/host_clock.h"
+#include "sim/host/host_commands.h"
+#include "sim/host/stream_reader.h"
+
+#include <errno.h>
+#include <getopt.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kStopCommand = 1;
+constexpr double kStopGrace = 5;  // seconds the feeder has to end after command 1
+constexpr int kPacket = 188;
+
+struct Scheduled {
+    int code;
+    int param;
+    double at; // seconds after the feeder started
+};
+
+struct Feeder {
+    pid_t pid;
+    double started;
+    double ended;
+    int status; // exit status, 128 + signal, -1 while running
+    double cpu; // user + system seconds
+};
+
+int Usage()
+{
+    fprintf(stderr,
+            "usage: plhost run [OPTIONS] SERVICE FIRST SECOND\n"
+            "  --out FILE        store the stream bytes\n"
+            "  --seconds N       stop the feeder after N seconds (default 60)\n"
+            "  --idle S          stop it S seconds after the last byte, once data came (default 1)\n"
+            "  --post CODE[:PARAM][@SECONDS]  post a command (repeatable; default at once)\n"
+            "  --feeder PATH     the feeder program (default: tsfeed beside plhost)\n"
+            "  --feeder-log FILE the feeder's output (default: this output)\n"
+            "The feeder's TS input stand-in reads DVBLAST_INPUT and DVBLAST_BITRATE.\n");
+    return 2;
+}
+
+bool ParseScheduled(const char *text, Scheduled *s)
+{
+    char *end = nullptr;
+    s->param = 0;
+    s->at = 0;
+    long code = strtol(text, &end, 0);
+    if (end == text)
+        return false;
+    s->code = (int)code;
+    if (*end == ':') {
+        const char *p = end + 1;
+        s->param = (int)strtol(p, &end, 0);
+        if (end == p)
+            return false;
+    }
+    if (*end == '@') {
+        const char *p = end + 1;
+        s->at = strtod(p, &end);
+        if (end == p)
+            return false;
+    }
+    return *end == '\0';
+}
+
+std::string DefaultFeeder()
+{
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return "tsfeed";
+    self[n] = '\0';
+    std::string path(self);
+    return path.substr(0, path.rfind('/') + 1) + "tsfeed";
+}
+
+pid_t StartFeeder(const std::string &program, char **args, const char *logPath)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    if (logPath != nullptr) {
+        FILE *log = fopen(logPath, "w");
+        if (log != nullptr) {
+            dup2(fileno(log), 1);
+            dup2(fileno(log), 2);
+        }
+    }
+    std::vector<char *> argv = {const_cast<char *>(program.c_str()), args[0], args[1], args[2], nullptr};
+    execv(argv[0], argv.data());
+    fprintf(stderr, "plhost: cannot start %s: %s\n", program.c_str(), strerror(errno));
+    _exit(127);
+}
+
+bool ReapFeeder(Feeder *f, bool block)
+{
+    if (f->status != -1)
+        return true;
+    int status = 0;
+    struct rusage usage;
+    if (wait4(f->pid, &status, block ? 0 : WNOHANG, &usage) != f->pid)
+        return false;
+    f->ended = HostNow();
+    f->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    f->cpu = (double)usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + (double)usage.ru_stime.tv_sec +
+             usage.ru_stime.tv_usec / 1e6;
+    return true;
+}
+
+// Packets the input holds, when it is a regular file; -1 otherwise.
+long long InputPackets()
+{
+    const char *input = getenv("DVBLAST_INPUT");
+    struct stat st;
+    if (input == nullptr || stat(input, &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return (long long)st.st_size / kPacket;
+}
+
+} // namespace
+
+int HostRun(int argc, char **argv)
+{
+    const char *outPath = nullptr, *feederLog = nullptr;
+    std::string feederPath = DefaultFeeder();
+    double seconds = 60, idle = 1;
+    std::vector<Scheduled> posts;
+    static const struct option options[] = {{"out", required_argument, nullptr, 'o'},
+                                            {"seconds", required_argument, nullptr, 's'},
+                                            {"idle", required_argument, nullptr, 'i'},
+                                            {"post", required_argument, nullptr, 'p'},
+                                            {"feeder", required_argument, nullptr, 'f'},
+                                            {"feeder-log", required_argument, nullptr, 'l'},
+                                            {nullptr, 0, nullptr, 0}};
+    int opt;
+    optind = 1;
+    while ((opt = getopt_long(argc, argv, "+", options, nullptr)) != -1) {
+        Scheduled s;
+        switch (opt) {
+        case 'o': outPath = optarg; break;
+        case 's': seconds = atof(optarg); break;
+        case 'i': idle = atof(optarg); break;
+        case 'p':
+            if (!ParseScheduled(optarg, &s))
+                return Usage();
+            posts.push_back(s);
+            break;
+        case 'f': feederPath = optarg; break;
+        case 'l': feederLog = optarg; break;
+        default: return Usage();
+        }
+    }
+    if (argc - optind != 3)
+        return Usage();
+
+    FILE *out = nullptr;
+    if (outPath != nullptr && (out = fopen(outPath, "wb")) == nullptr) {
+        perror(outPath);
+        return 1;
+    }
+    ShmQueue events;
+    if (EvtQ_Create(&events) != 0) {
+        fprintf(stderr, "plhost: cannot create the event queue (key %d)\n", EVTQ_SHM_KEY);
+        return 1;
+    }
+    PluginInfoTable *block = nullptr;
+    if (HostBlock_Attach(&block) != 0) {
+        fprintf(stderr, "plhost: cannot open or create the control block (key %d)\n", PLUGIN_INFO_KEY);
+        return 1;
+    }
+    __atomic_store_n(&block->iMagic, PLUGIN_INFO_MAGIC, __ATOMIC_RELEASE);
+    HostCatchStopSignals();
+
+    Feeder feeder = {0, HostNow(), 0, -1, 0};
+    feeder.pid = StartFeeder(feederPath, argv + optind, feederLog);
+    printf("plhost: started %s %s %s %s (pid %d)\n", feederPath.c_str(), argv[optind], argv[optind + 1],
+           argv[optind + 2], (int)feeder.pid);
+    fflush(stdout);
+
+    StreamReader reader;
+    StreamReader_Init(&reader, out);
+    int eventCount = 0, statusCount = 0;
+    int lastStatus = block->iStatus, lastKind = block->iStatusKind;
+    size_t nextPost = 0;
+    int pending = INT_MIN; // code of the command waiting for its answer
+    bool stopping = false;
+    double stopAt = 0, lastStats = HostNow();
+    const char *stopReason = "";
+
+    for (;;) {
+        int taken = StreamReader_Poll(&reader);
+        PluginEvent event;
+        while (!EvtQ_IsEmpty(&events) && EvtQ_ReadEvent(&events, &event) == (int)sizeof event) {
+            HostPrintEvent(&event, stdout);
+            eventCount++;
+        }
+        int status = __atomic_load_n(&block->iStatus, __ATOMIC_ACQUIRE);
+        int kind = block->iStatusKind;
+        if (status != lastStatus || kind != lastKind) {
+            printf("status: iStatus=%d iStatusKind=%d\n", status, kind);
+            fflush(stdout);
+            lastStatus = status;
+            lastKind = kind;
+            statusCount++;
+        }
+        int result;
+        if (pending != INT_MIN && HostBlock_WaitAnswer(block, 0, &result) == 0) {
+            printf("answer: command %d -> result %d\n", pending, result);
+            fflush(stdout);
+            pending = INT_MIN;
+        }
+
+        double now = HostNow();
+        bool running = !ReapFeeder(&feeder, false);
+        if (running && !stopping && nextPost < posts.size() && now - feeder.started >= posts[nextPost].at &&
+            HostBlock_Post(block, posts[nextPost].code, posts[nextPost].param) == 0) {
+            printf("posted: command %d param %d\n", posts[nextPost].code, posts[nextPost].param);
+            fflush(stdout);
+            pending = posts[nextPost].code;
+            stopping = pending == kStopCommand;
+            stopAt = now;
+            stopReason = "command line";
+            nextPost++;
+        }
+        if (running && !stopping) {
+            bool drained = idle > 0 && reader.firstData > 0 && now - reader.lastData >= idle &&
+                           nextPost >= posts.size();
+            bool late = now - feeder.started >= seconds;
+            if ((drained || late || g_hostStop) && HostBlock_WaitFree(block, 0) == 0 &&
+                HostBlock_Post(block, kStopCommand, 0) == 0) {
+                stopReason = g_hostStop ? "signal" : drained ? "input drained" : "time limit";
+                printf("posted: command %d (stop: %s)\n", kStopCommand, stopReason);
+                fflush(stdout);
+                pending = kStopCommand;
+                stopping = true;
+                stopAt = now;
+            }
+        }
+        // A feeder that does not take the stop (or a mailbox held by a
+        // command nobody answers) is ended by signal.
+        if (running && ((stopping && now - stopAt > kStopGrace) || now - feeder.started > seconds + kStopGrace)) {
+            fprintf(stderr, "plhost: the feeder does not stop; sending SIGTERM\n");
+            kill(feeder.pid, SIGTERM);
+            ReapFeeder(&feeder, true);
+            running = false;
+        }
+        if (now - lastStats >= 1.0) {
+            StreamReader_PrintStats(&reader, stdout);
+            lastStats = now;
+        }
+        if (!running && taken == 0)
+            break; // the feeder ended and its queue is drained
+        if (taken == 0)
+            usleep(1000);
+    }
+
+    StreamReader_PrintStats(&reader, stdout);
+    long long in = InputPackets();
+    char inText[32] = "?", lostText[32] = "?";
+    if (in >= 0) {
+        snprintf(inText, sizeof inText, "%lld", in);
+        snprintf(lostText, sizeof lostText, "%lld", in - (long long)reader.ts.packets);
+    }
+    double life = feeder.ended - feeder.started;
+    printf("summary: packets-in=%s packets-out=%llu lost=%s sync-lost=%llu cc-errors=%llu events=%d "
+           "statuses=%d stop=\"%s\" feeder-exit=%d feeder-cpu=%.3fs (%.1f%% of a core over %.1fs)\n",
+           inText, (unsigned long long)reader.ts.packets, lostText, (unsigned long long)reader.ts.syncLost,
+           (unsigned long long)reader.ts.ccErrors, eventCount, statusCount, stopReason, feeder.status,
+           feeder.cpu, life > 0 ? 100.0 * feeder.cpu / life : 0.0, life);
+    fflush(stdout);
+
+    StreamReader_Close(&reader);
+    EvtQ_Close(&events);
+    PluginInfo_Detach(&block);
+    if (out != nullptr && fclose(out) != 0) {
+        perror(outPath);
+        return 1;
+    }
+    return feeder.status == 0 ? 0 : 1;
+}

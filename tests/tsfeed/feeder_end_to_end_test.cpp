@@ -1,0 +1,544 @@
+// tsfeed end to end, with real processes in the sandbox: the test plays the
+// host (event queue, control block with its magic value, reader of the
+// stream queue); the TS-input stand-in delivers a generated stream; the
+// stand-in decoder is installed at /usr/local/bin/dide_zazoruzo.
+#include "sim/host/control_block.h"
+#include "tests/tsfeed/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <errno.h>
+#include <map>
+#include <regex>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace tsfeed_test;
+
+constexpr int kPacket = 188;
+constexpr const char *kDecoderArgs = "/tmp/decoder-args.txt";
+
+std::string LogLine(const char *file, const std::string &text)
+{
+    return std::string("\\[[0-9]+\\]<") + file + ": *[0-9]+>\\[[0-9]{2}:[0-9]{2}:[0-9]{2}\\] " + text;
+}
+
+std::string Hex8(const std::string &bytes)
+{
+    char text[64];
+    const unsigned char *b = (const unsigned char *)bytes.data();
+    snprintf(text, sizeof text, "%02x %02x %02x %02x %02x %02x %02x %02x", b[0], b[1], b[2], b[3], b[4], b[5],
+             b[6], b[7]);
+    return text;
+}
+
+bool SegmentExists(int key) { return shmget(key, 0, 0) >= 0; }
+
+// Seconds of CPU the process has used so far, from /proc.
+double CpuSeconds(pid_t pid)
+{
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::stringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
+}
+
+// The host's reader of the stream queue, which the feeder creates.
+struct StreamTap {
+    ShmQueue q = {nullptr, -1, -1, 0};
+    std::string data;
+    int Poll()
+    {
+        if (q.pShm == nullptr && ShmQueue_Open(&q, STREAM_QUEUE_KEY, -1, -1) != 0)
+            return 0;
+        static char chunk[1 << 20];
+        int n = ShmQueue_Read(&q, chunk, 1, sizeof chunk);
+        if (n > 0)
+            data.append(chunk, (size_t)n);
+        return n > 0 ? n : 0;
+    }
+    ~StreamTap()
+    {
+        if (q.pShm != nullptr)
+            ShmQueue_Close(&q);
+    }
+};
+
+class FeederRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        RemoveFeederIpc();
+        mkdir("/mnt/zncfg", 0755);
+        mkdir("/mnt/zncfg/cur", 0755);
+        WriteFile("/mnt/zncfg/cur/rv27.conf", "videoStandard=PAL\n");
+        WriteFile("/usr/local/bin/dide_zazoruzo", ReadFile(Bin("dide_zazoruzo")));
+        chmod("/usr/local/bin/dide_zazoruzo", 0755);
+        unlink(kDecoderArgs);
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-'); // parameterised names
+        dir_ = "/tmp/" + name;
+        mkdir(dir_.c_str(), 0755);
+        unlink((dir_ + "/dvblast.log").c_str());
+        unlink((dir_ + "/dvblast.conf").c_str());
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : feeders_)
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        if (block_ != nullptr) {
+            if (block_->iPid > 0)
+                kill(block_->iPid, SIGTERM);
+            PluginInfo_Detach(&block_);
+        }
+        if (events_.pShm != nullptr)
+            EvtQ_Close(&events_);
+        RemoveFeederIpc();
+    }
+
+    // The host's objects, as they stand before the host starts a feeder.
+    void HostUp()
+    {
+        ASSERT_EQ(0, EvtQ_Create(&events_));
+        ASSERT_EQ(0, HostBlock_Attach(&block_));
+        block_->iMagic = PLUGIN_INFO_MAGIC;
+    }
+
+    std::string Generate(const std::vector<std::string> &args)
+    {
+        std::string path = dir_ + "/in.ts";
+        std::vector<std::string> argv = {Bin("tsgen"), "-o", path};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunOutcome r = RunProgram(argv);
+        EXPECT_EQ(0, r.status) << r.out;
+        return path;
+    }
+
+    pid_t StartFeeder(const std::vector<std::string> &args, const std::map<std::string, std::string> &env,
+                      const std::string &name = "feeder")
+    {
+        out_ = dir_ + "/" + name + ".out";
+        err_ = dir_ + "/" + name + ".err";
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir_.c_str()) != 0)
+                _exit(126);
+            setenv("DVBLAST_LOG", (dir_ + "/dvblast.log").c_str(), 1);
+            setenv("SIM_DECODER_ARGS", kDecoderArgs, 1);
+            for (const auto &e : env)
+                setenv(e.first.c_str(), e.second.c_str(), 1);
+            int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::string program = Bin("tsfeed");
+            std::vector<char *> argv = {const_cast<char *>(program.c_str())};
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        feeders_.push_back(pid);
+        return pid;
+    }
+
+    std::string DvblastLog() { return ReadFile(dir_ + "/dvblast.log"); }
+
+    bool WaitForLog(const char *text, double seconds = 20)
+    {
+        return Eventually([&] { return DvblastLog().find(text) != std::string::npos; }, seconds);
+    }
+
+    // Posts the stop command and returns the feeder's exit status.
+    int Stop(pid_t feeder)
+    {
+        int result = 99;
+        if (HostBlock_WaitFree(block_, 5) != 0 || HostBlock_Post(block_, 1, 0) != 0 ||
+            HostBlock_WaitAnswer(block_, 5, &result) != 0 || result != 0)
+            return -100;
+        return WaitFor(feeder, 5);
+    }
+
+    std::vector<PluginEvent> Events()
+    {
+        std::vector<PluginEvent> all;
+        PluginEvent e;
+        while (EvtQ_ReadEvent(&events_, &e) == (int)sizeof e)
+            all.push_back(e);
+        return all;
+    }
+
+    std::string dir_, out_, err_;
+    ShmQueue events_ = {nullptr, -1, -1, 0};
+    PluginInfoTable *block_ = nullptr;
+    std::vector<pid_t> feeders_;
+};
+
+TEST_F(FeederRun, ForwardsEveryByteAndPostsOpenUrlBeforeTheFirstBlock)
+{
+    HostUp();
+    std::string input = Generate({"-s", "1", "-b", "24000000"});
+    std::string sent = ReadFile(input);
+    pid_t feeder = StartFeeder({"1537", "3", "4"}, {{"DVBLAST_INPUT", input}});
+
+    StreamTap tap;
+    bool eventBeforeData = false;
+    double end = Now() + 20;
+    while (tap.data.size() < sent.size() && Now() < end) {
+        bool first = tap.data.empty();
+        if (tap.Poll() > 0 && first)
+            eventBeforeData = !EvtQ_IsEmpty(&events_); // posted before the block was written
+        usleep(200);
+    }
+    ASSERT_TRUE(WaitForLog("end:"));
+    tap.Poll();
+    ASSERT_EQ(0, Stop(feeder));
+
+    EXPECT_TRUE(tap.data == sent) << "received " << tap.data.size() << " of " << sent.size() << " bytes intact";
+    EXPECT_TRUE(eventBeforeData);
+    std::vector<PluginEvent> events = Events();
+    ASSERT_EQ(1u, events.size()) << "one Open URL per feeder process";
+    EXPECT_EQ(0x03060101, events[0].iCode);
+    EXPECT_STREQ("Open URL", events[0].szText);
+
+    // Every line of the run, in order; the first read line shows the first
+    // block: 200 packets and the stream's first eight bytes.
+    std::vector<std::string> expected = {
+        LogLine("player_loop.cpp", "Build: [A-Z][a-z]{2} [ 0-9]{2} [0-9]{4} [0-9:]{8}"),
+        LogLine("decoder_supervisor.cpp", "CreateDecoderThread >>> enter \\.\\.\\."),
+        LogLine("decoder_supervisor.cpp", "CreateDecoderThread >>> Old: iPid=0, iAppType=0"),
+        LogLine("decoder_supervisor.cpp", "CreateDecoderThread >>> New: iPid=[0-9]+, iAppType=299"),
+        LogLine("player_loop.cpp", "open shmemory, key=800502"),
+        LogLine("player_loop.cpp", "create shmemory, key=800502"),
+        LogLine("player_loop.cpp", "Read\\[       0\\] \\[   37600\\] >>> " + Hex8(sent)),
+        LogLine("player_loop.cpp", "=====================================>> OVER!"),
+    };
+    std::vector<std::string> lines = Lines(ReadFile(out_));
+    ASSERT_EQ(expected.size(), lines.size()) << ReadFile(out_);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i]))) << lines[i];
+    EXPECT_EQ("Veltor >>> init dvblast lib success.\n", ReadFile(err_));
+    // dvblast.conf was in place when the input was opened with argv[2] and [3].
+    EXPECT_NE(std::string::npos, DvblastLog().find("init: first=3 second=4 config=dvblast.conf config-bytes=29 "));
+    EXPECT_EQ(PLUGIN_STATUS_DECODER_DONE, block_->iStatus);
+    EXPECT_EQ(PLUGIN_STATUS_KIND, block_->iStatusKind);
+}
+
+TEST_F(FeederRun, ReadLineEvery50000NonEmptyReads)
+{
+    HostUp();
+    std::string input = Generate({"-n", "50001"});
+    std::string sent = ReadFile(input);
+    // Paced, so that a reader on a busy machine keeps up with one-packet reads.
+    pid_t feeder = StartFeeder({"1537", "0", "0"}, {{"DVBLAST_INPUT", input},
+                                                    {"DVBLAST_PACKETS_PER_READ", "1"},
+                                                    {"DVBLAST_BITRATE", "40000000"}});
+    StreamTap tap;
+    double end = Now() + 60;
+    while (tap.data.size() < sent.size() && Now() < end)
+        if (tap.Poll() == 0)
+            usleep(200);
+    ASSERT_TRUE(WaitForLog("end:"));
+    ASSERT_EQ(0, Stop(feeder));
+    EXPECT_TRUE(tap.data == sent);
+
+    std::vector<std::string> reads;
+    for (const std::string &line : Lines(ReadFile(out_)))
+        if (line.find("Read[") != std::string::npos)
+            reads.push_back(line);
+    ASSERT_EQ(2u, reads.size());
+    EXPECT_TRUE(std::regex_match(reads[0], std::regex(LogLine("player_loop.cpp", "Read\\[       0\\] \\[     188\\] >>> " + Hex8(sent)))))
+        << reads[0];
+    EXPECT_TRUE(std::regex_match(reads[1], std::regex(LogLine("player_loop.cpp", "Read\\[      50\\] \\[     188\\] >>> " +
+                                                                                     Hex8(sent.substr(50000 * kPacket))))))
+        << reads[1];
+}
+
+// Nobody reads: the queue fills, the block that does not fit raises status
+// 800 (kind 3), the queue is emptied, and the following blocks land.
+TEST_F(FeederRun, FullQueueRaisesStreamResetAndStartsOverEmpty)
+{
+    HostUp();
+    std::string input = Generate({"-n", "25000"}); // 125 blocks of 200 packets
+    std::string sent = ReadFile(input);
+    pid_t feeder = StartFeeder({"1537", "0", "0"}, {{"DVBLAST_INPUT", input}});
+    ASSERT_TRUE(WaitForLog("end:"));
+
+    EXPECT_EQ(PLUGIN_STATUS_STREAM_RESET, block_->iStatus);
+    EXPECT_EQ(PLUGIN_STATUS_KIND, block_->iStatusKind);
+    // 111 blocks fit the 4 MiB ring; the 112th fails and is lost with them;
+    // blocks 113 to 125 land in the emptied queue.
+    StreamTap tap;
+    tap.Poll();
+    const size_t block = 200 * kPacket;
+    EXPECT_EQ(13 * block, tap.data.size());
+    EXPECT_TRUE(tap.data == sent.substr(112 * block)) << "the queue holds the blocks after the reset";
+    ASSERT_EQ(0, Stop(feeder));
+
+    int errors = 0;
+    for (const std::string &line : Lines(ReadFile(out_)))
+        if (line.find("WRITE ERROR") != std::string::npos) {
+            ++errors;
+            EXPECT_TRUE(std::regex_match(
+                line, std::regex(LogLine("player_loop.cpp", "iWriteBytes=-2, iWantWrite=37600 WRITE ERROR ERROR "
+                                                            "ERROR ERROR ERROR ERROR ERROR"))))
+                << line;
+        }
+    EXPECT_EQ(1, errors);
+}
+
+// The stop command ends the loop at once: the packets read in that turn are
+// dropped, the input is closed while every IPC object is still attached,
+// and the decoder keeps running for the next feeder, which keeps it.
+TEST_F(FeederRun, StopEndsTheLoopAndTheDecoderOutlivesTheFeeder)
+{
+    HostUp();
+    std::string input = Generate({"-s", "3", "-b", "24000000"});
+    std::string sent = ReadFile(input);
+    std::map<std::string, std::string> env = {{"DVBLAST_INPUT", input}, {"DVBLAST_BITRATE", "24000000"}};
+    pid_t feeder = StartFeeder({"1537", "0", "0"}, env);
+
+    StreamTap tap;
+    double until = Now() + 0.7;
+    while (Now() < until)
+        if (tap.Poll() == 0)
+            usleep(500);
+    ASSERT_FALSE(tap.data.empty());
+    EXPECT_EQ(0, Stop(feeder));
+    while (tap.Poll() > 0) {
+    }
+
+    std::smatch m;
+    std::string log = DvblastLog();
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("close: delivered=([0-9]+) last-read=([0-9]+) skipped=0 "
+                                                     "sysv-segments=([0-9]+)")))
+        << log;
+    long delivered = std::stol(m[1]), lastRead = std::stol(m[2]);
+    EXPECT_EQ("3", m[3].str()) << "control block, stream and event queue still attached at close";
+    EXPECT_GT(lastRead, 0) << "data was flowing when the stop came";
+    EXPECT_EQ((size_t)(delivered - lastRead) * kPacket, tap.data.size()) << "only the stop turn's block is dropped";
+    EXPECT_TRUE(tap.data == sent.substr(0, tap.data.size()));
+    std::vector<std::string> lines = Lines(ReadFile(out_));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(LogLine("player_loop.cpp", "=+>> OVER!"))));
+
+    pid_t decoder = block_->iPid;
+    EXPECT_GT(decoder, 0);
+    EXPECT_EQ(0, kill(decoder, 0)) << "the decoder outlives the feeder";
+    EXPECT_EQ(299, block_->iAppType);
+    EXPECT_EQ(1u, Events().size());
+
+    // A second feeder keeps the decoder, posts Open URL again, and starts
+    // with an emptied queue.
+    unlink(kDecoderArgs);
+    pid_t second = StartFeeder({"1537", "0", "0"}, env, "second");
+    StreamTap tap2;
+    ASSERT_TRUE(Eventually([&] { return tap2.Poll() > 0; }, 10));
+    EXPECT_TRUE(sent.compare(0, tap2.data.size(), tap2.data) == 0) << "nothing left from the first run";
+    EXPECT_EQ(0, Stop(second));
+    EXPECT_EQ(decoder, block_->iPid);
+    EXPECT_EQ(0, kill(decoder, 0));
+    EXPECT_FALSE(FileExists(kDecoderArgs)) << "no decoder was started";
+    std::string secondLog = ReadFile(out_);
+    EXPECT_EQ(std::string::npos, secondLog.find("New:"));
+    EXPECT_NE(std::string::npos, secondLog.find("Old: iPid=" + std::to_string(decoder) + ", iAppType=299"));
+    EXPECT_EQ(1u, Events().size());
+}
+
+// The input library keeps packet sync: bytes between packets are skipped
+// and counted, and only whole packets reach the queue.
+TEST_F(FeederRun, GarbageBetweenPacketsNeverReachesTheQueue)
+{
+    HostUp();
+    std::string clean = ReadFile(Generate({"-n", "3000"}));
+    std::string dirty;
+    size_t garbage = 0;
+    for (size_t i = 0; i < clean.size(); i += kPacket) {
+        dirty.append(clean, i, kPacket);
+        if (i / kPacket % 97 == 5) { // now and then some bytes that are no packet
+            // Sync bytes among them, though not first: a 0x47 right where a
+            // packet ends cannot be told from the next packet's start.
+            std::string junk((i / kPacket) % 50 + 2, (char)0x47);
+            junk[0] = 0x00;
+            junk[junk.size() / 2] = 0x12;
+            dirty += junk;
+            garbage += junk.size();
+        }
+    }
+    WriteFile(dir_ + "/dirty.ts", dirty);
+    pid_t feeder = StartFeeder({"1537", "0", "0"}, {{"DVBLAST_INPUT", dir_ + "/dirty.ts"}});
+    ASSERT_TRUE(WaitForLog("end:"));
+    StreamTap tap;
+    tap.Poll();
+    ASSERT_EQ(0, Stop(feeder));
+    EXPECT_TRUE(tap.data == clean) << tap.data.size() << " of " << clean.size() << " bytes";
+    EXPECT_NE(std::string::npos, DvblastLog().find("end: delivered=3000 skipped=" + std::to_string(garbage) + "\n"))
+        << DvblastLog();
+}
+
+// plhost run plays the whole host: the stream arrives intact, the event and
+// the answers to posted commands are printed, the summary adds up.
+TEST_F(FeederRun, PlhostRunCarriesTheStreamAndSummarises)
+{
+    std::string input = Generate({"-s", "1", "-b", "24000000"});
+    std::string received = dir_ + "/received.ts";
+    pid_t host = fork();
+    if (host == 0) {
+        if (chdir(dir_.c_str()) != 0)
+            _exit(126);
+        setenv("DVBLAST_INPUT", input.c_str(), 1);
+        setenv("DVBLAST_BITRATE", "48000000", 1);
+        setenv("SIM_DECODER_ARGS", kDecoderArgs, 1);
+        int o = open((dir_ + "/host.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(o, 2);
+        std::string plhost = Bin("plhost");
+        execl(plhost.c_str(), plhost.c_str(), "run", "--out", received.c_str(), "--feeder-log",
+              (dir_ + "/feeder.log").c_str(), "--post", "102", "--post", "4@0.2", "--idle", "0.5", "1537", "0", "0",
+              (char *)nullptr);
+        _exit(127);
+    }
+    EXPECT_EQ(0, WaitFor(host, 60));
+    std::string out = ReadFile(dir_ + "/host.out");
+    EXPECT_TRUE(ReadFile(received) == ReadFile(input));
+    EXPECT_NE(std::string::npos, out.find("event: code=0x03060101 (50725121) text=\"Open URL\"\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("answer: command 102 -> result 0\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("answer: command 4 -> result -999997\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("posted: command 1 (stop: input drained)\n")) << out;
+    std::string packets = std::to_string(ReadFile(input).size() / kPacket);
+    EXPECT_TRUE(std::regex_search(out, std::regex("summary: packets-in=" + packets + " packets-out=" + packets +
+                                                  " lost=0 sync-lost=0 cc-errors=0 events=1 .* feeder-exit=0 ")))
+        << out;
+    EXPECT_TRUE(FileExists(kDecoderArgs));
+    PluginInfoTable *block = nullptr;
+    if (PluginInfo_Open(&block, PLUGIN_INFO_KEY) == 0) {
+        kill(block->iPid, SIGTERM);
+        PluginInfo_Detach(&block);
+    }
+}
+
+struct ConfCase {
+    const char *name;
+    std::string service;
+};
+
+void PrintTo(const ConfCase &c, std::ostream *os) { *os << c.name; }
+
+class DvblastConf : public FeederRun, public testing::WithParamInterface<ConfCase> {};
+
+TEST_P(DvblastConf, HoldsExactlyTheOneLine)
+{
+    HostUp();
+    const ConfCase &c = GetParam();
+    WriteFile(dir_ + "/dvblast.conf", "an old file, longer than the new line\nand a second line\n");
+    pid_t feeder = StartFeeder({c.service, "0", "0"}, {});
+    ASSERT_TRUE(WaitForLog("init:"));
+    EXPECT_EQ("239.255.0.1:1234     1 \t" + c.service + "\n", ReadFile(dir_ + "/dvblast.conf"));
+    EXPECT_EQ(0, Stop(feeder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, DvblastConf,
+                         testing::Values(ConfCase{"Service1537", "1537"},
+                                         // The longest that fits the 1,025-byte line.
+                                         ConfCase{"Longest999", std::string(999, 's')}),
+                         [](const testing::TestParamInfo<ConfCase> &info) { return info.param.name; });
+
+struct RefusalCase {
+    const char *name;
+    std::vector<std::string> args;
+    bool smallBlock; // a segment too small for the block sits under its key
+    int status;
+    const char *stderrText;
+};
+
+const RefusalCase kRefusals[] = {
+    {"NoArguments", {}, false, 2, "usage: "},
+    {"OneArgument", {"1537"}, false, 2, "usage: "},
+    {"TwoArguments", {"1537", "0"}, false, 2, "usage: "},
+    {"ServiceTooLongForTheLine", {std::string(1000, 's'), "0", "0"}, false, 2, "does not fit"},
+    {"NoControlBlockToBeHad", {"1537", "0", "0"}, true, 1, "cannot open or create the control block"},
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
+
+class FeederRefuses : public FeederRun, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(FeederRefuses, AndAttachesAndStartsNothing)
+{
+    const RefusalCase &c = GetParam();
+    if (c.smallBlock) {
+        ASSERT_GE(shmget(PLUGIN_INFO_KEY, 64, IPC_CREAT | 0666), 0);
+    }
+    pid_t feeder = StartFeeder(c.args, {});
+    EXPECT_EQ(c.status, WaitFor(feeder, 10));
+    EXPECT_NE(std::string::npos, ReadFile(err_).find(c.stderrText)) << ReadFile(err_);
+    EXPECT_EQ(c.smallBlock, SegmentExists(PLUGIN_INFO_KEY)) << "no control block was created";
+    EXPECT_FALSE(SegmentExists(STREAM_QUEUE_KEY));
+    EXPECT_FALSE(FileExists(kDecoderArgs)) << "no decoder was started";
+    EXPECT_FALSE(FileExists(dir_ + "/dvblast.conf"));
+    EXPECT_EQ("", DvblastLog()) << "the input was not opened";
+    std::string out = ReadFile(out_);
+    if (c.smallBlock) {
+        EXPECT_TRUE(std::regex_match(out, std::regex(LogLine("player_loop.cpp", "Build: .*") + "\n"))) << out;
+    } else {
+        EXPECT_EQ("", out);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, FeederRefuses, testing::ValuesIn(kRefusals),
+                         [](const testing::TestParamInfo<RefusalCase> &info) { return info.param.name; });
+
+// With nothing to read the loop waits inside the input library: it serves
+// commands but uses next to no CPU. A CPU-share check, not a timing.
+struct IdleCase {
+    const char *name;
+    bool withInput; // false: no input at all (init fails); true: at the end of a file
+};
+
+void PrintTo(const IdleCase &c, std::ostream *os) { *os << c.name; }
+
+class IdleFeeder : public FeederRun, public testing::WithParamInterface<IdleCase> {};
+
+TEST_P(IdleFeeder, UsesUnderFivePercentOfACore)
+{
+    HostUp();
+    std::map<std::string, std::string> env;
+    if (GetParam().withInput)
+        env["DVBLAST_INPUT"] = Generate({"-n", "10"});
+    pid_t feeder = StartFeeder({"1537", "0", "0"}, env);
+    ASSERT_TRUE(WaitForLog(GetParam().withInput ? "end:" : "init:"));
+    usleep(200 * 1000);
+    double cpu0 = CpuSeconds(feeder), t0 = Now();
+    usleep(1000 * 1000);
+    double cpu1 = CpuSeconds(feeder), t1 = Now();
+    ASSERT_GE(cpu0, 0);
+    double share = (cpu1 - cpu0) / (t1 - t0);
+    EXPECT_LT(share, 0.05) << "the idle loop spins";
+    EXPECT_EQ(0, Stop(feeder)) << "an idle feeder still serves the stop command";
+    EXPECT_EQ(GetParam().withInput ? "Veltor >>> init dvblast lib success.\n"
+                                   : "Veltor >>> init dvblast lib failure.\n",
+              ReadFile(err_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, IdleFeeder,
+                         testing::Values(IdleCase{"NoInput", false}, IdleCase{"InputAtItsEnd", true}),
+                         [](const testing::TestParamInfo<IdleCase> &info) { return info.param.name; });
+
+} // namespace
