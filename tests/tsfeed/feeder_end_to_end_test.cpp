@@ -434,6 +434,54 @@ TEST_F(FeederRun, PlhostRunCarriesTheStreamAndSummarises)
     }
 }
 
+// What the host side failed to provide costs only that part: the loop still
+// reads, counts and serves commands.
+struct DegradedCase {
+    const char *name;
+    bool eventQueue;       // the host created the event queue
+    bool streamQueueTaken; // a segment too small for the stream queue sits under its key
+};
+
+void PrintTo(const DegradedCase &c, std::ostream *os) { *os << c.name; }
+
+class DegradedStart : public FeederRun, public testing::WithParamInterface<DegradedCase> {};
+
+TEST_P(DegradedStart, LoopRunsAndStops)
+{
+    const DegradedCase &c = GetParam();
+    ASSERT_EQ(0, HostBlock_Attach(&block_));
+    block_->iMagic = PLUGIN_INFO_MAGIC;
+    if (c.eventQueue) {
+        ASSERT_EQ(0, EvtQ_Create(&events_));
+    }
+    if (c.streamQueueTaken) {
+        ASSERT_GE(shmget(STREAM_QUEUE_KEY, 1000, IPC_CREAT | 0666), 0);
+    }
+    std::string input = Generate({"-n", "1000"});
+    pid_t feeder = StartFeeder({"1537", "0", "0"}, {{"DVBLAST_INPUT", input}});
+    ASSERT_TRUE(WaitForLog("end:"));
+    EXPECT_EQ(0, Stop(feeder));
+    std::string out = ReadFile(out_);
+    EXPECT_EQ(c.streamQueueTaken,
+              out.find("create shmemory ERROR ERROR ERROR ERROR ERROR ERROR ERROR\n") != std::string::npos)
+        << out;
+    EXPECT_NE(std::string::npos, out.find("Read[       0] [   37600] >>> ")) << "reads are counted and logged";
+    EXPECT_EQ(std::string::npos, out.find("WRITE ERROR"));
+    if (c.eventQueue) {
+        EXPECT_EQ(1u, Events().size());
+    }
+    if (!c.streamQueueTaken) {
+        StreamTap tap;
+        tap.Poll();
+        EXPECT_TRUE(tap.data == ReadFile(input));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostSide, DegradedStart,
+                         testing::Values(DegradedCase{"NoEventQueue", false, false},
+                                         DegradedCase{"NoStreamQueue", true, true}),
+                         [](const testing::TestParamInfo<DegradedCase> &info) { return info.param.name; });
+
 struct ConfCase {
     const char *name;
     std::string service;
