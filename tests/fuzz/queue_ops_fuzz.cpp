@@ -213,7 +213,15 @@ void CheckDetached(int len, int minLen, int maxLen)
     }
 }
 
-// One operation; false when the input ran out before its arguments.
+// One operation; false when the input ran out before its arguments. The
+// opcode byte modulo 11 picks it; bit 0x80 takes the locked variant (the
+// type-and-value form for a post), bit 0x40 a null buffer:
+//   0 write (int16 length)         1 read (int16 min, int16 max)
+//   2 writer's reset               3 reader's reset
+//   4 size                         5 set a header word (word byte, int32)
+//   6 step a header word (word byte, int8 step)
+//   7 post (int32 code, length byte, text)   8 take one event
+//   9 is empty                    10 detached handles (three int16)
 bool RunOp(Fixture &f, FuzzInput &in)
 {
     uint8_t code;
@@ -300,7 +308,10 @@ bool RunOp(Fixture &f, FuzzInput &in)
         size_t len = strlen(text.get());
         memcpy(ev.szText, text.get(), len < 127 ? len : 127);
         int want = m.Post(ev);
-        CheckResult("post", EvtQ_PostCode(q, eventCode, text.get()), want, m);
+        // The same record from a type and a value ORed together.
+        int got = locked ? EvtQ_PostEvent(q, eventCode & ~0xff, eventCode & 0xff, text.get())
+                         : EvtQ_PostCode(q, eventCode, text.get());
+        CheckResult(locked ? "post of type and value" : "post", got, want, m);
         f.CheckSame("post");
         break;
     }
