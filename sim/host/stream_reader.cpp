@@ -23,7 +23,8 @@ int StreamReader_Poll(StreamReader *r)
 {
     if (r->queue.pShm == nullptr) {
         double now = HostNow();
-        if (now - r->lastOpenTry < 0.1)
+        // Look often: an unpaced feeder fills the queue within milliseconds.
+        if (now - r->lastOpenTry < 0.001)
             return 0;
         r->lastOpenTry = now;
         if (ShmQueue_Open(&r->queue, STREAM_QUEUE_KEY, -1, -1) != 0)
