@@ -133,6 +133,8 @@ int StreamReader_Poll(StreamReader *r)
         memcpy(s_chunk + tail, data, (size_t)(n - tail));
         newRead = n - tail;
     }
+    if (r->afterCopy != nullptr)
+        r->afterCopy(r->afterCopyContext);
 
     // Without a reset the writer never enters [rp, wp), so what we copied
     // is intact. With rp at 0 a reset stores the same 0, but it also pulls

@@ -34,6 +34,10 @@ struct StreamReader {
     int maxChunk;             // bytes one poll takes at most; 0: the default
     StreamPacketSink sink;    // optional, with sinkContext
     void *sinkContext;
+    // Optional, called between the copy and the store of the read position:
+    // tests stand a reader preempted at its worst moment there.
+    void (*afterCopy)(void *context);
+    void *afterCopyContext;
 
     int32_t lastReadPos;      // iReadPos as we stored it last; -1: not read yet
     bool resetPending;        // a reset was seen; its iWritePos store may lag
