@@ -31,6 +31,7 @@ struct StreamCheck {
     uint64_t resetsSeen = 0;      // reader->resets at the last packet
     uint64_t unannouncedGaps = 0; // losses the reader was not told of
     uint64_t packets = 0;
+    uint64_t sinceLastGap = 0;    // packets matched after the last loss
 
     void Attach(StreamReader *r, PacketMatcher *m)
     {
@@ -47,8 +48,12 @@ struct StreamCheck {
         for (size_t i = 0; i < count; ++i) {
             uint64_t gaps = c->matcher->gaps;
             c->matcher->Take(data + i * kTsPacketSize);
-            if (c->matcher->gaps != gaps && c->reader->resets == c->resetsSeen)
-                c->unannouncedGaps++;
+            if (c->matcher->gaps != gaps) {
+                c->sinceLastGap = 0;
+                if (c->reader->resets == c->resetsSeen)
+                    c->unannouncedGaps++;
+            }
+            c->sinceLastGap++;
             c->resetsSeen = c->reader->resets;
         }
         c->packets += count;
