@@ -33,16 +33,22 @@ extern "C" {
 
 /* ---- Diagnostic log line and semaphores ------------------------------- */
 
-/* Writes "[pid]<file:line>[hh:mm:ss] message" to stdout (buffered, no flush).
- * file is cut to its last path component. Nothing happens when on is 0. */
+/* Writes "[pid]<file:line>[hh:mm:ss] message" to stdout (buffered, no flush),
+ * with file as given. Nothing happens when on is 0. */
 void PluginLog(int on, const char *file, int line, const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 4, 5)))
 #endif
     ;
 
-/* Every caller logs with the switch on and its own file and line. */
-#define PLUGIN_LOG(...) PluginLog(1, __FILE__, __LINE__, __VA_ARGS__)
+/* Every caller logs with the switch on and its own file and line. The line
+ * names the source file itself, never where it lay on the build machine. */
+#if defined(__FILE_NAME__)
+#define PLUGIN_LOG_FILE __FILE_NAME__
+#else
+#define PLUGIN_LOG_FILE __FILE__
+#endif
+#define PLUGIN_LOG(...) PluginLog(1, PLUGIN_LOG_FILE, __LINE__, __VA_ARGS__)
 
 int SemGet(int key);             /* identifier of the one-semaphore set, or -1 */
 int SemOp(int id, int delta);    /* one semop under SEM_UNDO: 0, or -1 */
@@ -76,6 +82,10 @@ typedef struct ShmQueue {
     int iShmSize;         /* size of the attached segment, learnt at attach:
                              no header value may make us touch bytes past it */
 } ShmQueue;
+
+/* A handle is filled in by ShmQueue_Create or ShmQueue_Open (or the EvtQ_
+ * forms) only; a handle put together by hand has no known segment size and
+ * every operation on it fails with -1. */
 
 int ShmQueue_Create(ShmQueue *q, int key, int capacity, int readSemKey, int writeSemKey);
 int ShmQueue_Open(ShmQueue *q, int key, int readSemKey, int writeSemKey);
@@ -114,6 +124,10 @@ int EvtQ_Create(ShmQueue *q);
 int EvtQ_Open(ShmQueue *q);
 int EvtQ_Close(ShmQueue *q);
 int EvtQ_ReadEvent(ShmQueue *q, PluginEvent *out);
+/* Posting never waits for the reader: when the ring is full the oldest event
+ * is thrown away. 132 when posted; -1 when the handle is not attached; -2
+ * when the ring cannot take a record even after a discard (a header that
+ * does not describe an event queue), instead of trying for ever. */
 int EvtQ_PostEvent(ShmQueue *q, int type, int value, const char *text);
 int EvtQ_PostCode(ShmQueue *q, int code, const char *text);
 int EvtQ_IsEmpty(ShmQueue *q);

@@ -3,7 +3,6 @@
 
 #include <stdarg.h>
 #include <stdio.h>
-#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,11 +17,7 @@ extern "C" void PluginLog(int on, const char *file, int line, const char *format
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
 
-    // The line names the source file, not where it sat on the build machine.
     const char *name = file ? file : "";
-    const char *slash = strrchr(name, '/');
-    if (slash)
-        name = slash + 1;
 
     time_t now = time(nullptr);
     struct tm *local = localtime(&now);

@@ -5,6 +5,7 @@
 
 #include "tsfeed/decoder_probe.h"
 #include "tsfeed/display_settings.h"
+#include "tsfeed/status_words.h"
 #include "tsfeed/tsfeed_consts.h"
 #include "tsfeed/tsfeed_globals.h"
 
@@ -33,8 +34,7 @@ bool MustStart(const PluginInfoTable *t, bool running)
 // Raises status 4 and gives the running decoder about ten seconds to end.
 void WaitForOldDecoder(PluginInfoTable *t)
 {
-    t->iStatus = PLUGIN_STATUS_DECODER_REPLACE;
-    t->iStatusKind = PLUGIN_STATUS_KIND;
+    WriteStatusWords(&t->iStatus, PLUGIN_STATUS_DECODER_REPLACE, &t->iStatusKind, PLUGIN_STATUS_KIND);
     for (int i = 0; i < DECODER_STOP_POLLS; ++i) {
         if (decoder_IsPlayerAlive() == 1)
             break;
@@ -104,7 +104,6 @@ int CreateDecoderThread()
             PLUGIN_LOG("CreateDecoderThread >>> New: iPid=%d, iAppType=%d\n", t->iPid, t->iAppType);
         }
     }
-    t->iStatus = PLUGIN_STATUS_DECODER_DONE;
-    t->iStatusKind = PLUGIN_STATUS_KIND;
+    WriteStatusWords(&t->iStatus, PLUGIN_STATUS_DECODER_DONE, &t->iStatusKind, PLUGIN_STATUS_KIND);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "tsfeed/decoder_supervisor.h"
 #include "tsfeed/dvblast_api.h"
 #include "tsfeed/plugin_command.h"
+#include "tsfeed/status_words.h"
 #include "tsfeed/tsfeed_consts.h"
 #include "tsfeed/tsfeed_globals.h"
 
@@ -74,8 +75,7 @@ void ForwardBlock(const unsigned char *buffer, int packets)
         int written = ShmQueue_WriteLocked(&g_MsgQ, buffer, bytes);
         if (written != bytes) {
             // The host learns of the reset before the queue is emptied.
-            g_pch->iStatusKind = PLUGIN_STATUS_KIND;
-            g_pch->iStatus = PLUGIN_STATUS_STREAM_RESET;
+            WriteStatusWords(&g_pch->iStatusKind, PLUGIN_STATUS_KIND, &g_pch->iStatus, PLUGIN_STATUS_STREAM_RESET);
             ShmQueue_ResetByReader(&g_MsgQ);
             PLUGIN_LOG("iWriteBytes=%d, iWantWrite=%d WRITE ERROR ERROR ERROR ERROR ERROR ERROR ERROR\n", written,
                        bytes);

@@ -1,6 +1,7 @@
 #include "tsfeed/plugin_command.h"
 
 #include "tsfeed/decoder_probe.h"
+#include "tsfeed/status_words.h"
 #include "tsfeed/tsfeed_consts.h"
 #include "tsfeed/tsfeed_globals.h"
 
@@ -72,8 +73,8 @@ int ExecPluginCommand()
     int result;
     if (code < PLUGIN_CMD_STREAM_RESET + 1 || code > PLUGIN_CMD_DECODER_LAST) {
         if (code == PLUGIN_CMD_STREAM_RESET) {
-            g_pch->iStatusKind = PLUGIN_STATUS_KIND;
-            g_pch->iStatus = PLUGIN_STATUS_STREAM_RESET;
+            WriteStatusWords(&g_pch->iStatusKind, PLUGIN_STATUS_KIND, &g_pch->iStatus,
+                             PLUGIN_STATUS_STREAM_RESET);
             result = 0;
         } else {
             PLUGIN_LOG("NotSupport command B: %d\n", code);

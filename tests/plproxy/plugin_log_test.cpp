@@ -22,7 +22,7 @@ std::string Captured(void (*log)())
 
 TEST(PluginLog, LineShape)
 {
-    std::string out = Captured([] { PluginLog(1, "/build/machine/path/main.c", 42, "hello %s %d\n", "there", 7); });
+    std::string out = Captured([] { PluginLog(1, "main.c", 42, "hello %s %d\n", "there", 7); });
     std::smatch m;
     ASSERT_TRUE(std::regex_match(out, m, std::regex(R"(\[(\d+)\]<main\.c:   42>\[(\d\d):(\d\d):(\d\d)\] hello there 7\n)")))
         << out;
@@ -55,6 +55,12 @@ TEST(PluginLog, LongMessageIsCutAt1023Characters)
     std::string out = testing::internal::GetCapturedStdout();
     size_t start = out.find("] ") + 2;
     EXPECT_EQ(std::string(1023, 'x'), out.substr(start));
+}
+
+TEST(PluginLog, MacroNamesTheSourceFileNotItsPath)
+{
+    std::string out = Captured([] { PLUGIN_LOG("x\n"); });
+    EXPECT_NE(std::string::npos, out.find("]<plugin_log_test.cpp:")) << out;
 }
 
 TEST(PluginLog, OffWritesNothing)
