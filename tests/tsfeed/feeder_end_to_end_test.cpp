@@ -573,11 +573,16 @@ TEST_P(IdleFeeder, UsesUnderFivePercentOfACore)
     pid_t feeder = StartFeeder({"1537", "0", "0"}, env);
     ASSERT_TRUE(WaitForLog(GetParam().withInput ? "end:" : "init:"));
     usleep(200 * 1000);
-    double cpu0 = CpuSeconds(feeder), t0 = Now();
-    usleep(1000 * 1000);
-    double cpu1 = CpuSeconds(feeder), t1 = Now();
-    ASSERT_GE(cpu0, 0);
-    double share = (cpu1 - cpu0) / (t1 - t0);
+    // The least share of three windows: a spinning loop fills every one,
+    // while a busy machine may charge a stray burst to any single one.
+    double share = 1;
+    for (int window = 0; window < 3; ++window) {
+        double cpu0 = CpuSeconds(feeder), t0 = Now();
+        usleep(500 * 1000);
+        double cpu1 = CpuSeconds(feeder), t1 = Now();
+        ASSERT_GE(cpu0, 0);
+        share = std::min(share, (cpu1 - cpu0) / (t1 - t0));
+    }
     EXPECT_LT(share, 0.05) << "the idle loop spins";
     EXPECT_EQ(0, Stop(feeder)) << "an idle feeder still serves the stop command";
     EXPECT_EQ(GetParam().withInput ? "Veltor >>> init dvblast lib success.\n"
