@@ -14,13 +14,8 @@ namespace {
 
 using namespace faults;
 
-// The sanitizers make every process several times slower; there the soak
-// carries a fifth of the stream, which still wraps the ring ninety times.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long long kSoakPackets = 2000000;
-#else
+// Also in the sanitizer build: there it takes about twice as long.
 constexpr long long kSoakPackets = 10000000;
-#endif
 
 class Soak : public FaultRun {};
 
