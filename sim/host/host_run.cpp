@@ -28,6 +28,7 @@ namespace {
 
 constexpr int kStopCommand = 1;
 constexpr double kStopGrace = 5;  // seconds the feeder has to end after command 1
+constexpr double kDrainAfterExit = 1; // seconds to read on after the feeder ended
 constexpr int kPacket = 188;
 
 struct Scheduled {
@@ -268,8 +269,11 @@ int HostRun(int argc, char **argv)
             StreamReader_PrintStats(&reader, stdout);
             lastStats = now;
         }
-        if (!running && taken == 0)
-            break; // the feeder ended and its queue is drained
+        // The feeder ended: read on until its queue is empty (the reader may
+        // be waiting out a reset), for a second at most.
+        if (!running && taken == 0 &&
+            (ShmQueue_GetSize(&reader.queue) <= 0 || now - feeder.ended > kDrainAfterExit))
+            break;
         if (taken == 0)
             usleep(1000);
     }
