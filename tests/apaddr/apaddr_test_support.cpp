@@ -5,11 +5,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <fstream>
-#include <sstream>
-
-#include <sys/stat.h>
-
 namespace {
 
 std::vector<std::string> g_debugLines;
@@ -54,23 +49,3 @@ RecordedShell::RecordedShell(const std::string *scanOutput)
 RecordedShell::~RecordedShell() { SetShellRunner(g_previousRunner); }
 
 const std::vector<std::string> &RecordedShell::Commands() const { return g_commands; }
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-bool FileExists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}

@@ -1,6 +1,8 @@
 // What the apaddr tests share: captured qDebug lines, a shell runner that
-// records commands instead of running them, and small file helpers.
+// records commands instead of running them, and the file helpers of every test.
 #pragma once
+
+#include "tests/support/test_files.h"
 
 #include <string>
 #include <vector>
@@ -23,6 +25,6 @@ public:
     const std::vector<std::string> &Commands() const;
 };
 
-std::string ReadFile(const std::string &path);
-void WriteFile(const std::string &path, const std::string &text);
-bool FileExists(const std::string &path);
+using plx_test::FileExists;
+using plx_test::ReadFile;
+using plx_test::WriteFile;

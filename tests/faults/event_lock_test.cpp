@@ -55,18 +55,12 @@ TEST_P(HostKilledHoldingALock, FeederPostStillCompletes)
     std::string input = Generate("in.ts", {"-n", std::to_string(kPackets)});
     pid_t feeder = StartFeeder({{"DVBLAST_INPUT", input}});
     StreamReader reader;
-    StreamReader_Init(&reader, nullptr);
     PacketMatcher matcher;
     StreamCheck check;
-    check.Attach(&reader, &matcher);
+    check.Open(&reader, &matcher);
     // The post comes before the first block is written: the stream
     // arriving shows that it completed.
-    EXPECT_TRUE(Eventually(
-        [&] {
-            StreamReader_Poll(&reader);
-            return matcher.matched >= (uint64_t)kPackets;
-        },
-        10))
+    EXPECT_TRUE(PollUntil(&reader, [&] { return matcher.matched >= (uint64_t)kPackets; }, 10))
         << matcher.matched << " packets arrived";
     EXPECT_EQ(0, Stop(feeder)) << "the feeder's loop is blocked";
     EXPECT_EQ(0u, matcher.mismatches);

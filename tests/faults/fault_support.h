@@ -8,7 +8,7 @@
 #include "sim/host/control_block.h"
 #include "sim/host/stream_reader.h"
 #include "tests/faults/packet_matcher.h"
-#include "tests/tsfeed/test_support.h"
+#include "tests/tsfeed/feeder_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,6 @@
 namespace faults {
 
 using namespace tsfeed_test;
-
-constexpr const char *kDecoderArgs = "/tmp/decoder-args.txt";
 
 // Sink of the host's reader: every packet must match the generated stream,
 // and every gap in it must have been announced by a reset of the queue.
@@ -42,6 +40,13 @@ struct StreamCheck {
         r->sinkContext = this;
     }
 
+    // A new reader of the stream queue, with this check as its sink.
+    void Open(StreamReader *r, PacketMatcher *m)
+    {
+        StreamReader_Init(r, nullptr);
+        Attach(r, m);
+    }
+
     static void Sink(void *context, const uint8_t *data, size_t count)
     {
         StreamCheck *c = (StreamCheck *)context;
@@ -60,6 +65,17 @@ struct StreamCheck {
     }
 };
 
+// Polls the reader until cond holds, for at most seconds.
+template <typename Cond> bool PollUntil(StreamReader *reader, Cond cond, double seconds)
+{
+    return Eventually(
+        [&] {
+            StreamReader_Poll(reader);
+            return cond();
+        },
+        seconds);
+}
+
 // Seconds that a long test runs: its default, or PLX_FAULT_MINUTES minutes.
 inline double FaultSeconds(double defaultSeconds)
 {
@@ -76,60 +92,10 @@ inline int CountLines(const std::string &text, const std::string &part)
     return n;
 }
 
-class FaultRun : public testing::Test {
+// The feeder host with the input from tsgen through a FIFO, and the feeder
+// always started as the host starts it.
+class FaultRun : public FeederHost {
 protected:
-    void SetUp() override
-    {
-        RemoveFeederIpc();
-        mkdir("/mnt/zncfg", 0755);
-        mkdir("/mnt/zncfg/cur", 0755);
-        WriteFile("/mnt/zncfg/cur/rv27.conf", "videoStandard=PAL\n");
-        WriteFile("/usr/local/bin/dide_zazoruzo", ReadFile(Bin("dide_zazoruzo")));
-        chmod("/usr/local/bin/dide_zazoruzo", 0755);
-        unlink(kDecoderArgs);
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        dir_ = "/tmp/" + name;
-        mkdir(dir_.c_str(), 0755);
-    }
-
-    void TearDown() override
-    {
-        for (pid_t pid : children_)
-            if (waitpid(pid, nullptr, WNOHANG) == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        if (block_ != nullptr) {
-            if (block_->iPid > 0)
-                kill(block_->iPid, SIGTERM);
-            PluginInfo_Detach(&block_);
-        }
-        if (events_.pShm != nullptr)
-            EvtQ_Close(&events_);
-        RemoveFeederIpc();
-    }
-
-    // The host's objects, as they stand before the host starts a feeder. The
-    // test process creates the event queue and stays alive: its first
-    // unlock of the queue's semaphores lasts as long as it does.
-    void HostUp()
-    {
-        ASSERT_EQ(0, EvtQ_Create(&events_));
-        ASSERT_EQ(0, HostBlock_Attach(&block_));
-        block_->iMagic = PLUGIN_INFO_MAGIC;
-    }
-
-    std::string Generate(const std::string &name, const std::vector<std::string> &args)
-    {
-        std::string path = dir_ + "/" + name;
-        std::vector<std::string> argv = {Bin("tsgen"), "-o", path};
-        argv.insert(argv.end(), args.begin(), args.end());
-        RunOutcome r = RunProgram(argv, 120);
-        EXPECT_EQ(0, r.status) << r.out;
-        return path;
-    }
-
     // tsgen writing into a new FIFO; it ends by itself, or by SIGPIPE when
     // the feeder that reads the FIFO dies.
     std::string StartGenerator(const std::string &name, const std::vector<std::string> &args)
@@ -144,66 +110,15 @@ protected:
         return fifo;
     }
 
-    // tsfeed in dir_, its output in dir_/NAME.out and .err; the stand-in
-    // input logs to dir_/NAME.dvblast.
+    // tsfeed 1537 0 0; the stand-in input logs to dir_/NAME.dvblast.
     pid_t StartFeeder(const std::map<std::string, std::string> &env, const std::string &name = "feeder")
     {
-        out_ = dir_ + "/" + name + ".out";
-        err_ = dir_ + "/" + name + ".err";
         dvblastLog_ = dir_ + "/" + name + ".dvblast";
         unlink(dvblastLog_.c_str());
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir_.c_str()) != 0)
-                _exit(126);
-            setenv("DVBLAST_LOG", dvblastLog_.c_str(), 1);
-            setenv("SIM_DECODER_ARGS", kDecoderArgs, 1);
-            for (const auto &e : env)
-                setenv(e.first.c_str(), e.second.c_str(), 1);
-            int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::string program = Bin("tsfeed");
-            execl(program.c_str(), program.c_str(), "1537", "0", "0", (char *)nullptr);
-            _exit(127);
-        }
-        children_.push_back(pid);
-        return pid;
+        return FeederHost::StartFeeder({"1537", "0", "0"}, env, name);
     }
 
-    std::string DvblastLog() { return ReadFile(dvblastLog_); }
-
-    bool WaitForLog(const char *text, double seconds = 30)
-    {
-        return Eventually([&] { return DvblastLog().find(text) != std::string::npos; }, seconds);
-    }
-
-    // Posts the stop command and returns the feeder's exit status.
-    int Stop(pid_t feeder)
-    {
-        int result = 99;
-        if (HostBlock_WaitFree(block_, 5) != 0 || HostBlock_Post(block_, 1, 0) != 0 ||
-            HostBlock_WaitAnswer(block_, 5, &result) != 0 || result != 0)
-            return -100;
-        return WaitFor(feeder, 5);
-    }
-
-    std::vector<PluginEvent> Events()
-    {
-        std::vector<PluginEvent> all;
-        PluginEvent e;
-        while (EvtQ_ReadEvent(&events_, &e) == (int)sizeof e)
-            all.push_back(e);
-        return all;
-    }
-
-    std::string dir_, out_, err_, dvblastLog_;
-    ShmQueue events_ = {nullptr, -1, -1, 0};
-    PluginInfoTable *block_ = nullptr;
     pid_t generator_ = -1;
-    std::vector<pid_t> children_;
 };
 
 } // namespace faults

@@ -26,16 +26,10 @@ TEST_P(FeederKilled, LeavesWholePacketsAndANewFeederStartsClean)
     pid_t first = StartFeeder({{"DVBLAST_INPUT", fifo}, {"DVBLAST_BITRATE", GetParam().bitRate}}, "first");
 
     StreamReader reader;
-    StreamReader_Init(&reader, nullptr);
     PacketMatcher before;
     StreamCheck check;
-    check.Attach(&reader, &before);
-    ASSERT_TRUE(Eventually(
-        [&] {
-            StreamReader_Poll(&reader);
-            return before.matched >= 20000;
-        },
-        30));
+    check.Open(&reader, &before);
+    ASSERT_TRUE(PollUntil(&reader, [&] { return before.matched >= 20000; }, 30));
     ASSERT_TRUE(Eventually([] { return FileExists(kDecoderArgs); }, 5));
     pid_t decoder = block_->iPid;
     ASSERT_GT(decoder, 0);
@@ -67,7 +61,7 @@ TEST_P(FeederKilled, LeavesWholePacketsAndANewFeederStartsClean)
     std::string input = Generate("second.ts", {"-n", std::to_string(kSecondPackets)});
     uint64_t resets = reader.resets;
     pid_t second = StartFeeder({{"DVBLAST_INPUT", input}, {"DVBLAST_BITRATE", "40000000"}}, "second");
-    ASSERT_TRUE(WaitForLog("init:")); // written once the queue is set up
+    ASSERT_TRUE(WaitForLog("init:", 30)); // written once the queue is set up
     EXPECT_EQ(0, StreamReader_Poll(&reader));
     EXPECT_EQ(resets + 1, reader.resets) << "the reader did not see the re-initialised queue";
     EXPECT_EQ(0, reader.partialLen);
@@ -75,12 +69,8 @@ TEST_P(FeederKilled, LeavesWholePacketsAndANewFeederStartsClean)
     PacketMatcher after;
     check.Attach(&reader, &after);
     reader.maxChunk = 0;
-    ASSERT_TRUE(Eventually(
-        [&] {
-            StreamReader_Poll(&reader);
-            return after.lastIndex == kSecondPackets - 1 || after.mismatches > 0;
-        },
-        30));
+    ASSERT_TRUE(
+        PollUntil(&reader, [&] { return after.lastIndex == kSecondPackets - 1 || after.mismatches > 0; }, 30));
     EXPECT_EQ(0, Stop(second));
 
     EXPECT_EQ(0u, after.mismatches) << "first broken packet after " << after.firstMismatchAt << " good ones";

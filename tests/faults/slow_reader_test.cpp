@@ -38,10 +38,9 @@ TEST_P(SlowReader, LosesOnlyWholeBlocksAndResumes)
     pid_t feeder = StartFeeder({{"DVBLAST_INPUT", fifo}, {"DVBLAST_BITRATE", std::to_string((long long)kFeederRate)}});
 
     StreamReader reader;
-    StreamReader_Init(&reader, nullptr);
     PacketMatcher matcher;
     StreamCheck check;
-    check.Attach(&reader, &matcher);
+    check.Open(&reader, &matcher);
     if (c.preemptMicros > 0) {
         reader.afterCopy = Stall;
         reader.afterCopyContext = &c.preemptMicros;

@@ -26,10 +26,9 @@ TEST_F(Soak, TenMillionPacketsArriveIntactAndInOrder)
     pid_t feeder = StartFeeder({{"DVBLAST_INPUT", fifo}, {"DVBLAST_BITRATE", SOAK_BITRATE}});
 
     StreamReader reader;
-    StreamReader_Init(&reader, nullptr);
     PacketMatcher matcher;
     StreamCheck check;
-    check.Attach(&reader, &matcher);
+    check.Open(&reader, &matcher);
 
     double start = Now(), first = 0;
     while (matcher.matched < (uint64_t)kSoakPackets && matcher.mismatches == 0 && Now() - start < 1500) {

@@ -1,6 +1,8 @@
 // plhost as the host: a stream written by another process arrives whole, the
 // "Open URL" event is printed, and the statistics count exactly the
 // continuity errors and the loss of sync put into the stream.
+#include "tests/support/test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -8,19 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
 
-std::string Slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using namespace plx_test;
 
 int Shell(const std::string &command) { return WEXITSTATUS(system(command.c_str())); }
 
@@ -29,10 +23,10 @@ TEST(Plhost, CountsContinuityErrorsAndLostSyncOfAKnownStream)
     const std::string bin = PLX_BIN_DIR;
     ASSERT_EQ(0, Shell(bin + "/tsgen -o /tmp/clean.ts -n 30000 -e 5 -b 20000000 2>/dev/null"));
     // Ten bytes of garbage between two packets: one loss of sync.
-    std::string stream = Slurp("/tmp/clean.ts");
+    std::string stream = ReadFile("/tmp/clean.ts");
     ASSERT_EQ(29995u * 188, stream.size());
     stream.insert(188 * 1000, std::string(10, '\x11'));
-    std::ofstream("/tmp/in.ts", std::ios::binary) << stream;
+    WriteFile("/tmp/in.ts", stream);
 
     pid_t listener = fork();
     if (listener == 0) {
@@ -44,20 +38,20 @@ TEST(Plhost, CountsContinuityErrorsAndLostSyncOfAKnownStream)
     int status = 0;
     ASSERT_EQ(listener, waitpid(listener, &status, 0));
     EXPECT_EQ(0, WEXITSTATUS(status));
-    EXPECT_TRUE(Slurp("/tmp/out.ts") == stream) << "the stream arrives byte for byte";
+    EXPECT_TRUE(ReadFile("/tmp/out.ts") == stream) << "the stream arrives byte for byte";
 }
 
 TEST(Plhost, ListenPrintsEventsAndFinalStatistics)
 {
     const std::string bin = PLX_BIN_DIR;
     ASSERT_EQ(0, Shell(bin + "/tsgen -o /tmp/s.ts -n 20000 -e 3 2>/dev/null"));
-    std::string in = Slurp("/tmp/s.ts");
+    std::string in = ReadFile("/tmp/s.ts");
     in.insert(188 * 500, std::string(7, '\0'));
-    std::ofstream("/tmp/s2.ts", std::ios::binary) << in;
+    WriteFile("/tmp/s2.ts", in);
 
     ASSERT_EQ(0, Shell("(" + bin + "/plhost listen --packets 19997 --seconds 60 > /tmp/listen.log) & " +
                      "sleep 0.5; " + bin + "/plhost feed /tmp/s2.ts > /dev/null; wait"));
-    std::string log = Slurp("/tmp/listen.log");
+    std::string log = ReadFile("/tmp/listen.log");
     EXPECT_NE(std::string::npos, log.find("event: code=0x03060101 (50725121) text=\"Open URL\"\n")) << log;
     std::string last = log.substr(log.rfind("stats: "));
     EXPECT_NE(std::string::npos, last.find("bytes=" + std::to_string(in.size()) + " packets=19997 "))

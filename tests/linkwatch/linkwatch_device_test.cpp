@@ -1,6 +1,10 @@
 // The real linkwatch in the sandbox: the fake dmesg over a kernel log the
 // test writes, the settings file in /mnt/zncfg/cur, and the fake reconnect
 // script at /mnt/wifi_reconnect with the exit codes the test chooses.
+#include "tests/support/child_processes.h"
+#include "tests/support/sim_calls.h"
+#include "tests/support/test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,9 +22,9 @@
 
 namespace {
 
-const std::string kBin = PLX_BIN_DIR;
+using namespace plx_test;
+
 const std::string kSource = PLX_SOURCE_DIR;
-const char kCallLog[] = "/tmp/sim-calls.log";
 const char kKernelLog[] = "/tmp/sim-kernel.log";
 const char kReconnectCodes[] = "/tmp/sim-reconnect-codes";
 const char kErr[] = "/tmp/linkwatch.err";
@@ -28,34 +32,9 @@ const char kErr[] = "/tmp/linkwatch.err";
 const std::string kDown = "Veltor >>> get wifi link down\n";
 const std::string kUp = "Veltor >>> get wifi link up\n";
 
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string &path, const std::string &text)
-{
-    std::ofstream(path) << text;
-}
-
 void AppendKernelLog(const std::string &line)
 {
     std::ofstream(kKernelLog, std::ios::app) << line << "\n";
-}
-
-std::vector<std::string> Calls()
-{
-    std::vector<std::string> calls;
-    std::istringstream in(ReadFile(kCallLog));
-    for (std::string line; std::getline(in, line);) {
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        calls.push_back(line);
-    }
-    return calls;
 }
 
 int CountOf(const std::vector<std::string> &calls, const std::string &call)
@@ -109,27 +88,10 @@ protected:
         if (watcher_ > 0) {
             // The commands it was running go too: none of them may write
             // into the next test's files.
-            kill(-watcher_, SIGKILL);
-            waitpid(watcher_, nullptr, 0);
-            for (int i = 0; i < 500 && kill(-watcher_, 0) == 0; ++i)
-                usleep(2000);
+            KillGroup(watcher_);
         }
     }
-    void StartWatcher()
-    {
-        fflush(nullptr);
-        watcher_ = fork();
-        if (watcher_ == 0) {
-            setpgid(0, 0);
-            int fd = open(kErr, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 2);
-            close(fd);
-            std::string prog = kBin + "/linkwatch";
-            execl(prog.c_str(), "linkwatch", (char *)nullptr);
-            _exit(127);
-        }
-        setpgid(watcher_, watcher_); // also here, so a kill of the group never misses it
-    }
+    void StartWatcher() { watcher_ = StartInOwnGroup("linkwatch", 2, kErr); }
     pid_t watcher_ = -1;
 };
 

@@ -1,6 +1,7 @@
 // Queues, events and semaphores on real System V objects and real processes.
 // Runs in the sandbox: the IPC namespace is private, so the fixed keys are ours.
 #include "plproxy/PyxPlugin_com.h"
+#include "tests/support/child_processes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+using namespace plx_test;
 
 constexpr int kQueueKey = 4242;
 constexpr int kReadSemKey = 4243;
@@ -42,25 +45,6 @@ void RemoveAll()
         if (id >= 0)
             semctl(id, 0, IPC_RMID);
     }
-}
-
-// Runs fn in a child process and returns its exit status.
-template <typename Fn> pid_t Spawn(Fn fn)
-{
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int status = fn();
-        _exit(status);
-    }
-    return pid;
-}
-
-int Wait(pid_t pid)
-{
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 class Ipc : public testing::Test {

@@ -1,6 +1,10 @@
 // The real resetwatch in the sandbox: a FIFO at /dev/ir, keys from the
 // keysend remote, factory files in /mnt/zncfg/def, and the fake reboot,
 // killall and touch recording their calls.
+#include "tests/support/child_processes.h"
+#include "tests/support/sim_calls.h"
+#include "tests/support/test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,53 +22,12 @@
 
 namespace {
 
+using namespace plx_test;
+
 const std::string kBin = PLX_BIN_DIR;
-const char kCallLog[] = "/tmp/sim-calls.log";
 const char kOut[] = "/tmp/resetwatch.out";
 
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string &path, const std::string &text)
-{
-    std::ofstream(path) << text;
-}
-
-// The recorded calls, one a line, without the blank a call without
-// arguments leaves at its end.
-std::vector<std::string> Calls()
-{
-    std::vector<std::string> calls;
-    std::istringstream in(ReadFile(kCallLog));
-    for (std::string line; std::getline(in, line);) {
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        calls.push_back(line);
-    }
-    return calls;
-}
-
-pid_t StartWatcher()
-{
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        int fd = open(kOut, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        close(fd);
-        std::string prog = kBin + "/resetwatch";
-        execl(prog.c_str(), "resetwatch", (char *)nullptr);
-        _exit(127);
-    }
-    setpgid(pid, pid); // also here, so a kill of the group never misses it
-    return pid;
-}
+pid_t StartWatcher() { return StartInOwnGroup("resetwatch", 1, kOut); }
 
 bool WaitForFile(const char *path, int seconds)
 {
@@ -106,10 +69,7 @@ protected:
         if (watcher_ > 0) {
             // The commands it was running go too: none of them may write
             // into the next test's files.
-            kill(-watcher_, SIGKILL);
-            waitpid(watcher_, nullptr, 0);
-            for (int i = 0; i < 500 && kill(-watcher_, 0) == 0; ++i)
-                usleep(2000);
+            KillGroup(watcher_);
         }
     }
 

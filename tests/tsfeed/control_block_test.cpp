@@ -26,22 +26,23 @@ protected:
     }
 };
 
+// The segment's state, false when there is none under key.
+bool SegmentState(int key, struct shmid_ds *info)
+{
+    int id = shmget(key, 0, 0);
+    return id >= 0 && shmctl(id, IPC_STAT, info) == 0;
+}
+
 size_t SegmentSize(int key)
 {
     struct shmid_ds info;
-    int id = shmget(key, 0, 0);
-    if (id < 0 || shmctl(id, IPC_STAT, &info) != 0)
-        return 0;
-    return info.shm_segsz;
+    return SegmentState(key, &info) ? info.shm_segsz : 0;
 }
 
 size_t Attachments(int key)
 {
     struct shmid_ds info;
-    int id = shmget(key, 0, 0);
-    if (id < 0 || shmctl(id, IPC_STAT, &info) != 0)
-        return 999;
-    return info.shm_nattch;
+    return SegmentState(key, &info) ? info.shm_nattch : 999;
 }
 
 TEST_F(ControlBlock, OpenOfAMissingBlockFailsWithANullHandle)

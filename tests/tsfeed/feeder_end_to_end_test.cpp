@@ -2,8 +2,7 @@
 // host (event queue, control block with its magic value, reader of the
 // stream queue); the TS-input stand-in delivers a generated stream; the
 // stand-in decoder is installed at /usr/local/bin/dide_zazoruzo.
-#include "sim/host/control_block.h"
-#include "tests/tsfeed/test_support.h"
+#include "tests/tsfeed/feeder_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +17,6 @@ namespace {
 using namespace tsfeed_test;
 
 constexpr int kPacket = 188;
-constexpr const char *kDecoderArgs = "/tmp/decoder-args.txt";
 
 std::string LogLine(const char *file, const std::string &text)
 {
@@ -76,119 +74,19 @@ struct StreamTap {
     }
 };
 
-class FeederRun : public testing::Test {
+// One stand-in input log for all the feeders of a test, and the input in
+// dir_/in.ts.
+class FeederRun : public FeederHost {
 protected:
     void SetUp() override
     {
-        RemoveFeederIpc();
-        mkdir("/mnt/zncfg", 0755);
-        mkdir("/mnt/zncfg/cur", 0755);
-        WriteFile("/mnt/zncfg/cur/rv27.conf", "videoStandard=PAL\n");
-        WriteFile("/usr/local/bin/dide_zazoruzo", ReadFile(Bin("dide_zazoruzo")));
-        chmod("/usr/local/bin/dide_zazoruzo", 0755);
-        unlink(kDecoderArgs);
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-'); // parameterised names
-        dir_ = "/tmp/" + name;
-        mkdir(dir_.c_str(), 0755);
-        unlink((dir_ + "/dvblast.log").c_str());
+        FeederHost::SetUp();
+        dvblastLog_ = dir_ + "/dvblast.log";
+        unlink(dvblastLog_.c_str());
         unlink((dir_ + "/dvblast.conf").c_str());
     }
-    void TearDown() override
-    {
-        for (pid_t pid : feeders_)
-            if (waitpid(pid, nullptr, WNOHANG) == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        if (block_ != nullptr) {
-            if (block_->iPid > 0)
-                kill(block_->iPid, SIGTERM);
-            PluginInfo_Detach(&block_);
-        }
-        if (events_.pShm != nullptr)
-            EvtQ_Close(&events_);
-        RemoveFeederIpc();
-    }
 
-    // The host's objects, as they stand before the host starts a feeder.
-    void HostUp()
-    {
-        ASSERT_EQ(0, EvtQ_Create(&events_));
-        ASSERT_EQ(0, HostBlock_Attach(&block_));
-        block_->iMagic = PLUGIN_INFO_MAGIC;
-    }
-
-    std::string Generate(const std::vector<std::string> &args)
-    {
-        std::string path = dir_ + "/in.ts";
-        std::vector<std::string> argv = {Bin("tsgen"), "-o", path};
-        argv.insert(argv.end(), args.begin(), args.end());
-        RunOutcome r = RunProgram(argv);
-        EXPECT_EQ(0, r.status) << r.out;
-        return path;
-    }
-
-    pid_t StartFeeder(const std::vector<std::string> &args, const std::map<std::string, std::string> &env,
-                      const std::string &name = "feeder")
-    {
-        out_ = dir_ + "/" + name + ".out";
-        err_ = dir_ + "/" + name + ".err";
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir_.c_str()) != 0)
-                _exit(126);
-            setenv("DVBLAST_LOG", (dir_ + "/dvblast.log").c_str(), 1);
-            setenv("SIM_DECODER_ARGS", kDecoderArgs, 1);
-            for (const auto &e : env)
-                setenv(e.first.c_str(), e.second.c_str(), 1);
-            int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::string program = Bin("tsfeed");
-            std::vector<char *> argv = {const_cast<char *>(program.c_str())};
-            for (const std::string &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        feeders_.push_back(pid);
-        return pid;
-    }
-
-    std::string DvblastLog() { return ReadFile(dir_ + "/dvblast.log"); }
-
-    bool WaitForLog(const char *text, double seconds = 20)
-    {
-        return Eventually([&] { return DvblastLog().find(text) != std::string::npos; }, seconds);
-    }
-
-    // Posts the stop command and returns the feeder's exit status.
-    int Stop(pid_t feeder)
-    {
-        int result = 99;
-        if (HostBlock_WaitFree(block_, 5) != 0 || HostBlock_Post(block_, 1, 0) != 0 ||
-            HostBlock_WaitAnswer(block_, 5, &result) != 0 || result != 0)
-            return -100;
-        return WaitFor(feeder, 5);
-    }
-
-    std::vector<PluginEvent> Events()
-    {
-        std::vector<PluginEvent> all;
-        PluginEvent e;
-        while (EvtQ_ReadEvent(&events_, &e) == (int)sizeof e)
-            all.push_back(e);
-        return all;
-    }
-
-    std::string dir_, out_, err_;
-    ShmQueue events_ = {nullptr, -1, -1, 0};
-    PluginInfoTable *block_ = nullptr;
-    std::vector<pid_t> feeders_;
+    std::string Generate(const std::vector<std::string> &args) { return FeederHost::Generate("in.ts", args, 20); }
 };
 
 TEST_F(FeederRun, ForwardsEveryByteAndPostsOpenUrlBeforeTheFirstBlock)
