@@ -63,7 +63,8 @@ def main():
     feeder_mb = packets_in * 188 / feeder_cpu / 1e6 if feeder_cpu > 0 else float("nan")
     memcpy_mb = gb(queue["BM_Memcpy/200"]) * 1000
     paced = (run / "paced.txt").read_text().strip()
-    cpu_share = re.search(r"\(([\d.]+)% of a core", paced)
+    shares = sorted(float(m) for m in re.findall(r"\(([\d.]+)% of a core", paced))
+    cpu_share = f"{shares[len(shares) // 2]:.1f} % of a core (median of {len(shares)} runs; {shares[0]:.1f} to {shares[-1]:.1f})" if shares else "?"
     feeder_strace = (run / "feeder-strace.txt").read_text()
 
     when = datetime.now(timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
@@ -85,7 +86,7 @@ def main():
     lines += [
         f"| feeder end to end, unpaced: forwarded per second of the feeder's CPU | {feeder_mb:.0f} MB/s | one memcpy {memcpy_mb:.0f} MB/s | ratio {feeder_mb / memcpy_mb:.3f} |",
         f"| ... taken by the reader process | {reader_mb:.0f} MB/s ({lost} of {packets_in} packets lost to resets) | one memcpy {memcpy_mb:.0f} MB/s | ratio {reader_mb / memcpy_mb:.3f} |",
-        f"| feeder at 31.67 Mbit/s | {cpu_share.group(1) if cpu_share else '?'} % of a core | | |",
+        f"| feeder at 31.67 Mbit/s | {cpu_share} | | |",
         f"| command poll, nothing posted | {poll['cpu_time']:.2f} ns a call | | no system call |",
         f"| system calls, 100000 forwarded blocks | {strace_total} in all (start-up and exit) | | none per turn |",
         f"| one forwarded 200-packet block (poll and write) | {block['cpu_time']:.0f} ns, {instructions:.0f} instructions | | |",
@@ -111,7 +112,7 @@ def main():
         *(stats[-1:] + summary),
         "```",
         "",
-        "Paced at 31.67 Mbit/s for 10 s:",
+        "Paced at 31.67 Mbit/s for 10 s, three runs:",
         "",
         "```",
         paced,

@@ -141,12 +141,12 @@ void BM_BoostSpscWithReaderProcess(benchmark::State &state)
     shmdt(mem);
     state.SetBytesProcessed((int64_t)(state.iterations() * block.size()));
 }
-BENCHMARK(BM_BoostSpscWithReaderProcess)->Arg(200)->UseRealTime();
+BENCHMARK(BM_BoostSpscWithReaderProcess)->Arg(200)->UseRealTime()->MinTime(1.0);
 #endif
 
 BENCHMARK(BM_QueueWrite)->ArgsProduct({kPackets});
 BENCHMARK(BM_Memcpy)->ArgsProduct({kPackets});
-BENCHMARK(BM_QueueWithReaderProcess)->Arg(200)->UseRealTime();
+BENCHMARK(BM_QueueWithReaderProcess)->Arg(200)->UseRealTime()->MinTime(1.0);
 
 // Keeps each run's rate so the ratios can be printed at the end.
 class RateReporter : public benchmark::ConsoleReporter {
