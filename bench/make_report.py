@@ -37,8 +37,10 @@ def main():
     plotdata.write_text("\n".join(plot) + "\n")
     ratio200 = gb(queue["BM_QueueWrite/200"]) / gb(queue["BM_Memcpy/200"])
 
-    ours = queue["BM_QueueWithReaderProcess/200/real_time"]
-    boost = queue.get("BM_BoostSpscWithReaderProcess/200/real_time")
+    # Names carry the run's settings (min_time, real_time) after the size.
+    named = lambda prefix: next((b for n, b in queue.items() if n.startswith(prefix)), None)
+    ours = named("BM_QueueWithReaderProcess/200/")
+    boost = named("BM_BoostSpscWithReaderProcess/200/")
 
     poll = forward["BM_CommandPollIdle"]
     block = forward["BM_ForwardBlock"]
