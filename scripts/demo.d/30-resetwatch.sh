@@ -6,25 +6,16 @@
 # (fake reboot).
 set -euo pipefail
 
+. "$PLX_SOURCE_DIR/scripts/demo-helpers.sh"
 bin=$PLX_BIN_DIR
 calls=${SIM_CALL_LOG:-/tmp/sim-calls.log}
 out=/tmp/demo-resetwatch.out
 rm -f "$calls" /tmp/jump2setting
 
-fail() { echo "FAILED: $*"; exit 1; }
 running() { # pid: still running (an exited, unreaped child is a zombie)
   local state
   state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 1
   [ -n "$state" ] && [ "$state" != Z ]
-}
-wait_for() { # seconds command...: true once the command succeeds
-  local tries=$(($1 * 10))
-  shift
-  until "$@"; do
-    tries=$((tries - 1))
-    [ $tries -gt 0 ] || return 1
-    sleep 0.1
-  done
 }
 
 mkdir -p /mnt/zncfg/def /mnt/zncfg/cur

@@ -4,6 +4,7 @@
 # reconnect script (fake, at /mnt/wifi_reconnect) fails once, then works.
 set -euo pipefail
 
+. "$PLX_SOURCE_DIR/scripts/demo-helpers.sh"
 bin=$PLX_BIN_DIR
 calls=${SIM_CALL_LOG:-/tmp/sim-calls.log}
 kernel=${SIM_KERNEL_LOG:-/tmp/sim-kernel.log}
@@ -11,16 +12,6 @@ export SIM_RECONNECT_CODES=/tmp/demo-reconnect-codes
 err=/tmp/demo-linkwatch.err
 rm -f "$calls" "$kernel"
 
-fail() { echo "FAILED: $*"; exit 1; }
-wait_for() { # seconds command...: true once the command succeeds
-  local tries=$(($1 * 10))
-  shift
-  until "$@"; do
-    tries=$((tries - 1))
-    [ $tries -gt 0 ] || return 1
-    sleep 0.1
-  done
-}
 # True once the kernel log was cleared n times and read again since: that
 # clearing is over, so a line added now stays.
 cleared_and_read() {

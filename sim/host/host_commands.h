@@ -18,4 +18,8 @@ int HostRun(int argc, char **argv);
 
 void HostPrintEvent(const PluginEvent *event, FILE *to);
 
+// The host's reading side: opens the file the stream goes to (when a path
+// is given) and creates the event queue. 0, or 1 after a message.
+int HostStartReading(const char *outPath, FILE **out, ShmQueue *events);
+
 #endif

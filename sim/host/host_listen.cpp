@@ -51,15 +51,9 @@ int HostListen(int argc, char **argv)
     }
 
     FILE *out = nullptr;
-    if (outPath != nullptr && (out = fopen(outPath, "wb")) == nullptr) {
-        perror(outPath);
-        return 1;
-    }
     ShmQueue events;
-    if (EvtQ_Create(&events) != 0) {
-        fprintf(stderr, "plhost: cannot create the event queue (key %d)\n", EVTQ_SHM_KEY);
+    if (HostStartReading(outPath, &out, &events) != 0)
         return 1;
-    }
     HostCatchStopSignals();
     printf("plhost: event queue ready (key %d), waiting for the stream queue (key %d)\n", EVTQ_SHM_KEY,
            STREAM_QUEUE_KEY);

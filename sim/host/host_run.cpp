@@ -175,15 +175,9 @@ int HostRun(int argc, char **argv)
         return Usage();
 
     FILE *out = nullptr;
-    if (outPath != nullptr && (out = fopen(outPath, "wb")) == nullptr) {
-        perror(outPath);
-        return 1;
-    }
     ShmQueue events;
-    if (EvtQ_Create(&events) != 0) {
-        fprintf(stderr, "plhost: cannot create the event queue (key %d)\n", EVTQ_SHM_KEY);
+    if (HostStartReading(outPath, &out, &events) != 0)
         return 1;
-    }
     PluginInfoTable *block = nullptr;
     if (HostBlock_Attach(&block) != 0) {
         fprintf(stderr, "plhost: cannot open or create the control block (key %d)\n", PLUGIN_INFO_KEY);
