@@ -2,6 +2,7 @@
 // kernel log, a connection type and a reconnect script whose results the
 // case chooses. The model answers only the exact command texts.
 #include "linkwatch/linkwatch_core.h"
+#include "tests/support/memory_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -34,16 +35,10 @@ public:
 
     ModelDevice()
     {
-        err_ = open_memstream(&errBuf_, &errLen_);
         env.pfnRunCommand = Run;
         env.pfnSleepUsec = SleepUsec;
-        env.pErr = err_;
+        env.pErr = err_.file();
         env.pCtx = this;
-    }
-    ~ModelDevice()
-    {
-        fclose(err_);
-        free(errBuf_);
     }
     ModelDevice(const ModelDevice &) = delete;
     ModelDevice &operator=(const ModelDevice &) = delete;
@@ -51,10 +46,7 @@ public:
     // What was written to standard error since the last call.
     std::string NewErr()
     {
-        fflush(err_);
-        std::string text(errBuf_ + errSeen_, errLen_ - errSeen_);
-        errSeen_ = errLen_;
-        return text;
+        return err_.New();
     }
 
 private:
@@ -110,10 +102,7 @@ private:
         static_cast<ModelDevice *>(ctx)->Note("pause");
     }
 
-    FILE *err_ = nullptr;
-    char *errBuf_ = nullptr;
-    size_t errLen_ = 0;
-    size_t errSeen_ = 0;
+    MemoryStream err_;
 };
 
 enum WifiChange { kKeep, kWifiOn, kWifiOff };

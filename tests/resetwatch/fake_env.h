@@ -5,6 +5,7 @@
 #define TESTS_RESETWATCH_FAKE_ENV_H
 
 #include "resetwatch/resetwatch_core.h"
+#include "tests/support/memory_stream.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,17 +22,11 @@ public:
 
     FakeEnv()
     {
-        out_ = open_memstream(&outBuf_, &outLen_);
         env.pfnRunCommand = Run;
         env.pfnSleepSec = SleepSec;
         env.pfnSleepUsec = SleepUsec;
-        env.pOut = out_;
+        env.pOut = out_.file();
         env.pCtx = this;
-    }
-    ~FakeEnv()
-    {
-        fclose(out_);
-        free(outBuf_);
     }
     FakeEnv(const FakeEnv &) = delete;
     FakeEnv &operator=(const FakeEnv &) = delete;
@@ -39,8 +34,7 @@ public:
     // Everything printed so far (read only while the watcher is not writing).
     std::string Output()
     {
-        fflush(out_);
-        return std::string(outBuf_, outLen_);
+        return out_.All();
     }
     // Commands and sleeps in the order they happened: the command text,
     // "sleep <s>", "usleep <us>", or whatever Record was given.
@@ -93,9 +87,7 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     std::vector<std::string> calls_;
-    FILE *out_ = nullptr;
-    char *outBuf_ = nullptr;
-    size_t outLen_ = 0;
+    MemoryStream out_;
 };
 
 #endif

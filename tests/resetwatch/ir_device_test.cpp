@@ -236,6 +236,15 @@ private:
     std::thread thread_;
 };
 
+// count restore codes back to back, as a held key sends them.
+Bytes RestoreCodes(int count)
+{
+    Bytes codes;
+    for (int i = 0; i < count; ++i)
+        codes = Cat(codes, kRestoreBytes);
+    return codes;
+}
+
 // The whole watcher on the FIFO: a held restore code is never completed by
 // end of file or by a piece of a code; only the 51st real code restores.
 TEST_F(FifoDevice, EndOfFileAndShortReadsNeverCountAsHeldCodes)
@@ -244,10 +253,7 @@ TEST_F(FifoDevice, EndOfFileAndShortReadsNeverCountAsHeldCodes)
     Watcher watcher(path_, fake);
 
     OpenWriter();
-    Bytes fifty;
-    for (int i = 0; i < 50; ++i)
-        fifty = Cat(fifty, kRestoreBytes);
-    Write(fifty);
+    Write(RestoreCodes(50));
     CloseWriter();
     ASSERT_TRUE(fake.WaitForCount(kEndPause, 1));
     EXPECT_EQ(1, (int)fake.Calls().size()) << "no command after 50 codes and end of file";
@@ -276,10 +282,7 @@ TEST_F(FifoDevice, RestoreClosesTheDevice)
     FakeEnv fake;
     Watcher watcher(path_, fake);
     OpenWriter();
-    Bytes codes;
-    for (int i = 0; i < 51; ++i)
-        codes = Cat(codes, kRestoreBytes);
-    Write(codes);
+    Write(RestoreCodes(51));
     EXPECT_EQ(0, watcher.Join());
     // With no reader left, the writer sees a broken pipe.
     signal(SIGPIPE, SIG_IGN);
