@@ -84,8 +84,15 @@ typedef struct ShmQueue {
 } ShmQueue;
 
 /* A handle is filled in by ShmQueue_Create or ShmQueue_Open (or the EvtQ_
- * forms) only; a handle put together by hand has no known segment size and
- * every operation on it fails with -1. */
+ * forms) only. A handle put together by hand has no known segment size
+ * (iShmSize 0): the writes, reads, size, resets and event operations fail on
+ * it with -1 and touch no byte behind pShm. ShmQueue_Close still passes pShm
+ * to shmdt and returns 0: it touches no byte either, and shmdt refuses an
+ * address where no segment is attached.
+ *
+ * A header of zeros (a segment between its owner's shmget and the header
+ * store, or a queue created with capacity 0) is an empty queue with no room:
+ * reads and the size give 0, writes -2. */
 
 int ShmQueue_Create(ShmQueue *q, int key, int capacity, int readSemKey, int writeSemKey);
 int ShmQueue_Open(ShmQueue *q, int key, int readSemKey, int writeSemKey);

@@ -30,19 +30,26 @@ void StorePos(int32_t *word, int32_t value) { __atomic_store_n(word, value, __AT
 // that lies inside the attached segment. A side reads its own position
 // relaxed and the other side's with acquire: the memory order must be a
 // constant for the compiler to emit just the barrier it needs.
+//
+// A header of zeros is a ring of capacity 0: the state of a segment between
+// the owner's shmget and its header store, and of a queue created with
+// capacity 0. It is empty and takes nothing, as a sound ring would be.
 template <Side side> inline __attribute__((always_inline)) bool LoadRing(const ShmQueue *q, Ring *ring)
 {
     constexpr int writeOrder = side == WRITER ? __ATOMIC_RELAXED : __ATOMIC_ACQUIRE;
     constexpr int readOrder = side == READER ? __ATOMIC_RELAXED : __ATOMIC_ACQUIRE;
     ShmQueueHeader *h = q->pShm;
     int32_t cap = __atomic_load_n(&h->iCapacity, __ATOMIC_RELAXED);
-    if (cap <= 0 || (int64_t)cap + (int64_t)sizeof(ShmQueueHeader) > (int64_t)q->iShmSize)
+    if (cap < 0 || (int64_t)cap + (int64_t)sizeof(ShmQueueHeader) > (int64_t)q->iShmSize)
         return false;
     ring->cap = cap;
     ring->w = __atomic_load_n(&h->iWritePos, writeOrder);
     ring->r = __atomic_load_n(&h->iReadPos, readOrder);
     ring->data = (char *)h + sizeof(ShmQueueHeader);
-    return ring->w >= 0 && ring->w < cap && ring->r >= 0 && ring->r <= cap;
+    // Write position 0 is in range also when cap is 0; any other must lie
+    // inside the data area.
+    bool writeInRange = ring->w == 0 || (ring->w > 0 && ring->w < cap);
+    return writeInRange && ring->r >= 0 && ring->r <= cap;
 }
 
 int32_t Used(const Ring &ring)
@@ -51,6 +58,13 @@ int32_t Used(const Ring &ring)
 }
 
 bool Attached(const ShmQueue *q) { return q != nullptr && q->pShm != nullptr; }
+
+// Attached by Create or Open, which learn the segment's size: only then may
+// we touch its header. A handle put together by hand leaves the size 0.
+bool HeaderInSegment(const ShmQueue *q)
+{
+    return Attached(q) && q->iShmSize >= (int)sizeof(ShmQueueHeader);
+}
 
 void ClearHandle(ShmQueue *q)
 {
@@ -77,7 +91,7 @@ int Attach(ShmQueue *q, int id)
 
 int ResetBothPositions(ShmQueue *q, int sem)
 {
-    if (!Attached(q))
+    if (!HeaderInSegment(q))
         return -1;
     if (sem != -1)
         SemLock(sem);
@@ -95,7 +109,8 @@ extern "C" int ShmQueue_Create(ShmQueue *q, int key, int capacity, int readSemKe
     if (q == nullptr)
         return -1;
     ClearHandle(q);
-    if (capacity <= 0 || capacity > INT_MAX - SHMQ_SEGMENT_EXTRA)
+    // Capacity 0 is a queue that is always empty and always full.
+    if (capacity < 0 || capacity > INT_MAX - SHMQ_SEGMENT_EXTRA)
         return -1;
     int id = shmget(key, (size_t)capacity + SHMQ_SEGMENT_EXTRA, IPC_CREAT | 0666);
     if (id < 0 || Attach(q, id) < 0)
@@ -138,6 +153,8 @@ extern "C" int ShmQueue_Open(ShmQueue *q, int key, int readSemKey, int writeSemK
 
 extern "C" int ShmQueue_Close(ShmQueue *q)
 {
+    // No byte of the segment is touched, so no size check: shmdt itself
+    // refuses an address where nothing is attached.
     if (Attached(q))
         shmdt(q->pShm);
     return 0;
@@ -145,7 +162,7 @@ extern "C" int ShmQueue_Close(ShmQueue *q)
 
 extern "C" int ShmQueue_Write(ShmQueue *q, const void *src, int len)
 {
-    if (!Attached(q) || len < 0 || (src == nullptr && len > 0))
+    if (!HeaderInSegment(q) || len < 0 || (src == nullptr && len > 0))
         return -1;
     Ring ring;
     if (!LoadRing<WRITER>(q, &ring))
@@ -185,7 +202,7 @@ extern "C" int ShmQueue_WriteLocked(ShmQueue *q, const void *src, int len)
 extern "C" int ShmQueue_GetSize(ShmQueue *q)
 {
     Ring ring;
-    if (!Attached(q) || !LoadRing<OBSERVER>(q, &ring))
+    if (!HeaderInSegment(q) || !LoadRing<OBSERVER>(q, &ring))
         return -1;
     return Used(ring);
 }
@@ -202,7 +219,7 @@ extern "C" int ShmQueue_ResetByReader(ShmQueue *q)
 
 extern "C" int ShmQueue_Read(ShmQueue *q, void *dst, int minLen, int maxLen)
 {
-    if (!Attached(q) || minLen < 0 || maxLen < 0 || (dst == nullptr && maxLen > 0))
+    if (!HeaderInSegment(q) || minLen < 0 || maxLen < 0 || (dst == nullptr && maxLen > 0))
         return -1;
     Ring ring;
     if (!LoadRing<READER>(q, &ring))

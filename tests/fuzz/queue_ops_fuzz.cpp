@@ -3,7 +3,8 @@
 // run), against a plain model: the whole segment image, the header words in
 // it, and the queued bytes as a FIFO. Header words may be overwritten between
 // operations, as a faulty peer or a stale segment would; an operation must
-// then fail with -1 or act as the header it sees describes.
+// then fail with -1 or act as the header it sees describes (a header of
+// zeros describes an empty ring with no room).
 //
 // Input: capacity byte, segment size byte, write and read position bytes,
 // then operations, each an opcode byte and its arguments (see RunOp).
@@ -60,9 +61,12 @@ struct Model {
     MODEL_CODE void Set(Word w, int32_t v) { memcpy(image.data() + 4 * w, &v, 4); }
     MODEL_CODE uint8_t &Data(int64_t i) { return image[(size_t)(kHeader + i)]; }
 
+    // A header of zeros counts too: an empty ring with no room.
     MODEL_CODE bool Sound() const
     {
         int64_t c = Get(CAP), w = Get(W_POS), r = Get(R_POS);
+        if (c == 0 && w == 0 && r == 0)
+            return true;
         return c > 0 && c + kHeader <= (int64_t)image.size() && w >= 0 && w < c && r >= 0 && r <= c;
     }
     MODEL_CODE int32_t Used() const

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -33,9 +34,21 @@ int SemValue(int key)
 
 bool SemExists(int key) { return semget(key, 0, 0) >= 0; }
 
+// Whether a fresh process can take and give back the lock of key within
+// seconds. A lock that nobody gives back would block it for ever; here the
+// helper process is killed instead and the test goes on.
+bool LockFreeWithin(int key, double seconds)
+{
+    pid_t taker = Spawn([key] {
+        int id = SemGet(key);
+        return SemLock(id) == 0 && SemUnlock(id) == 0 ? 0 : 1;
+    });
+    return WaitFor(taker, seconds) == 0;
+}
+
 void RemoveAll()
 {
-    for (int key : {kQueueKey, EVTQ_SHM_KEY}) {
+    for (int key : {kQueueKey, EVTQ_SHM_KEY, PLUGIN_INFO_KEY}) {
         int id = shmget(key, 0, 0);
         if (id >= 0)
             shmctl(id, IPC_RMID, nullptr);
@@ -70,29 +83,152 @@ TEST_F(Ipc, SemGetTwiceSameSetAndNewSetStartsTaken)
 
 TEST_F(Ipc, LockOfAProcessThatDiesIsReleased)
 {
+    struct Case {
+        const char *name;
+        bool killed; // else it ends on its own without unlocking
+    } cases[] = {{"holder_killed", true}, {"holder_exits", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveAll();
+        ShmQueue q;
+        ASSERT_EQ(0, ShmQueue_Create(&q, kQueueKey, 1000, kReadSemKey, kWriteSemKey));
+        ASSERT_EQ(1, SemValue(kWriteSemKey));
+
+        int ready[2];
+        ASSERT_EQ(0, pipe(ready));
+        pid_t holder = Spawn([&] {
+            ShmQueue mine;
+            ShmQueue_Open(&mine, kQueueKey, kReadSemKey, kWriteSemKey);
+            SemLock(mine.iWriteSem);
+            char ch = 1;
+            (void)!write(ready[1], &ch, 1);
+            if (c.killed)
+                pause();
+            return 0;
+        });
+        char ch;
+        ASSERT_EQ(1, read(ready[0], &ch, 1));
+        close(ready[0]);
+        close(ready[1]);
+        if (c.killed)
+            kill(holder, SIGKILL);
+        Wait(holder);
+        // A bounded wait: without SEM_UNDO on the lock, the next writer
+        // would block for ever.
+        ASSERT_TRUE(LockFreeWithin(kWriteSemKey, 3))
+            << "the lock of a process that died was never given back (lock taken without SEM_UNDO?)";
+        EXPECT_EQ(1, SemValue(kWriteSemKey));
+        EXPECT_EQ(4, ShmQueue_WriteLocked(&q, "abcd", 4)) << "the next writer gets the lock";
+        ShmQueue_Close(&q);
+    }
+}
+
+TEST_F(Ipc, FirstUnlockOfACreatorIsWithdrawnWhenItExits)
+{
+    pid_t creator = Spawn([] {
+        ShmQueue q;
+        return ShmQueue_Create(&q, kQueueKey, 1000, kReadSemKey, kWriteSemKey) == 0 ? 0 : 1;
+    });
+    ASSERT_EQ(0, Wait(creator));
+    EXPECT_EQ(0, SemValue(kReadSemKey)) << "the creator's unlock outlived it (unlock without SEM_UNDO?)";
+    EXPECT_EQ(0, SemValue(kWriteSemKey));
+}
+
+// The log lines of failed semaphore calls, whole, from the library's source.
+TEST_F(Ipc, FailedSemaphoreCallsLogTheirLine)
+{
+    // A limit of 0 semaphores per set makes every semget of this IPC
+    // namespace (the sandbox's own) fail.
+    struct SemLimit {
+        std::string saved;
+        bool Set(const char *text)
+        {
+            FILE *f = fopen("/proc/sys/kernel/sem", "r+");
+            if (f == nullptr)
+                return false;
+            char line[128] = "";
+            if (saved.empty() && fgets(line, sizeof line, f) != nullptr)
+                saved = line;
+            rewind(f);
+            bool ok = fputs(text, f) >= 0;
+            return fclose(f) == 0 && ok;
+        }
+        ~SemLimit()
+        {
+            if (!saved.empty())
+                Set(saved.c_str());
+        }
+    };
+
+    int removed = semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
+    ASSERT_GE(removed, 0);
+    ASSERT_EQ(0, semctl(removed, 0, IPC_RMID));
+
+    struct Case {
+        const char *name;
+        int (*call)(int);
+        int arg;
+        bool noNewSets;
+        const char *message;
+    } cases[] = {
+        {"lock_of_a_removed_set", SemLock, removed, false, "Semop error!\n\r"},
+        {"unlock_of_no_set", SemUnlock, -1, false, "Semop error!\n\r"},
+        {"semget_refused", [](int key) { return SemGet(key); }, kReadSemKey, true, "Semget error!\n\r"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SemLimit limit;
+        if (c.noNewSets) {
+            // The limit belongs to the IPC namespace: never lower the machine's.
+            if (getenv("PLX_SANDBOX") == nullptr)
+                GTEST_SKIP() << "lowers a kernel limit: runs only in scripts/sandbox";
+            ASSERT_TRUE(limit.Set("0 32000 32 128")) << "cannot lower the semaphore limits here";
+        }
+        testing::internal::CaptureStdout();
+        int result = c.call(c.arg);
+        fflush(stdout);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(-1, result);
+        size_t start = out.find("] ");
+        ASSERT_NE(std::string::npos, start) << out;
+        EXPECT_EQ(c.message, out.substr(start + 2)) << out;
+        EXPECT_EQ(0u, out.find("[" + std::to_string(getpid()) + "]<semaphore.cpp:")) << out;
+    }
+}
+
+TEST_F(Ipc, ObjectsAreCreatedOpenToEveryUser)
+{
     ShmQueue q;
     ASSERT_EQ(0, ShmQueue_Create(&q, kQueueKey, 1000, kReadSemKey, kWriteSemKey));
-    ASSERT_EQ(1, SemValue(kWriteSemKey));
+    PluginInfoTable *block = nullptr;
+    ASSERT_EQ(0, PluginInfo_Create(&block, PLUGIN_INFO_KEY));
 
-    int ready[2];
-    ASSERT_EQ(0, pipe(ready));
-    pid_t holder = Spawn([&] {
-        ShmQueue mine;
-        ShmQueue_Open(&mine, kQueueKey, kReadSemKey, kWriteSemKey);
-        SemLock(mine.iWriteSem);
-        char c = 1;
-        (void)!write(ready[1], &c, 1);
-        pause();
-        return 0;
-    });
-    char c;
-    ASSERT_EQ(1, read(ready[0], &c, 1));
-    EXPECT_EQ(0, SemValue(kWriteSemKey));
-    kill(holder, SIGKILL);
-    Wait(holder);
-    EXPECT_EQ(1, SemValue(kWriteSemKey));
-    EXPECT_EQ(4, ShmQueue_WriteLocked(&q, "abcd", 4)) << "the next writer gets the lock";
+    struct Case {
+        const char *name;
+        bool segment; // else a semaphore set
+        int key;
+    } cases[] = {
+        {"queue_segment", true, kQueueKey},
+        {"read_lock", false, kReadSemKey},
+        {"write_lock", false, kWriteSemKey},
+        {"control_block", true, PLUGIN_INFO_KEY},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned mode = 0;
+        if (c.segment) {
+            struct shmid_ds info;
+            ASSERT_EQ(0, shmctl(shmget(c.key, 0, 0), IPC_STAT, &info));
+            mode = info.shm_perm.mode & 0777;
+        } else {
+            struct semid_ds info;
+            ASSERT_EQ(0, semctl(semget(c.key, 0, 0), 0, IPC_STAT, &info));
+            mode = info.sem_perm.mode & 0777;
+        }
+        EXPECT_EQ(0666u, mode) << std::oct << mode;
+    }
     ShmQueue_Close(&q);
+    PluginInfo_Detach(&block);
 }
 
 TEST_F(Ipc, CreateAndOpen)
@@ -131,6 +267,44 @@ TEST_F(Ipc, CreateAndOpen)
 
     for (ShmQueue *q : {&owner, &opened, &again})
         ShmQueue_Close(q);
+}
+
+TEST_F(Ipc, NewSegmentIsAnEmptyQueueWithNoRoom)
+{
+    struct Case {
+        const char *name;
+        bool created; // by ShmQueue_Create with capacity 0; else a bare shmget
+    } cases[] = {
+        {"created_with_capacity_0", true},
+        // The owner has made the segment but not yet stored its header.
+        {"opened_before_the_owners_header", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveAll();
+        ShmQueue owner = {nullptr, -1, -1, 0};
+        if (c.created) {
+            ASSERT_EQ(0, ShmQueue_Create(&owner, kQueueKey, 0, -1, -1));
+        } else {
+            ASSERT_GE(shmget(kQueueKey, 1000 + SHMQ_SEGMENT_EXTRA, IPC_CREAT | 0666), 0);
+        }
+        struct shmid_ds info;
+        ASSERT_EQ(0, shmctl(shmget(kQueueKey, 0, 0), IPC_STAT, &info));
+        EXPECT_EQ(c.created ? (size_t)SHMQ_SEGMENT_EXTRA : 1000u + SHMQ_SEGMENT_EXTRA, info.shm_segsz);
+
+        ShmQueue host;
+        ASSERT_EQ(0, ShmQueue_Open(&host, kQueueKey, -1, -1));
+        const ShmQueueHeader zeros = {0, 0, 0};
+        EXPECT_EQ(0, memcmp(&zeros, host.pShm, sizeof zeros));
+        char buf[16];
+        EXPECT_EQ(0, ShmQueue_Read(&host, buf, 0, sizeof buf));
+        EXPECT_EQ(0, ShmQueue_GetSize(&host));
+        EXPECT_EQ(-2, ShmQueue_Write(&host, "x", 1));
+        EXPECT_EQ(0, memcmp(&zeros, host.pShm, sizeof zeros));
+        ShmQueue_Close(&host);
+        if (c.created)
+            ShmQueue_Close(&owner);
+    }
 }
 
 TEST_F(Ipc, OpenedQueueWithLyingCapacityIsRefused)
@@ -333,6 +507,13 @@ TEST_F(Ipc, HostKilledWhileHoldingTheReadLockDoesNotBlockAPost)
     kill(reader, SIGKILL);
     Wait(reader);
 
+    // Bounded, so that a lock never given back fails here instead of
+    // blocking the posts below for ever.
+    if (!LockFreeWithin(EVTQ_READ_SEM_KEY, 3)) {
+        kill(host, SIGKILL);
+        Wait(host);
+        FAIL() << "the read lock of the killed reader was never given back (lock taken without SEM_UNDO?)";
+    }
     ShmQueue feeder;
     ASSERT_EQ(0, EvtQ_Open(&feeder));
     for (int i = 0; i < 25; ++i) // past full: every post needs the read lock to discard

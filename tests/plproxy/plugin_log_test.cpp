@@ -1,10 +1,15 @@
-// The console log line: its exact shape, the cut at 1023 characters, and
-// the off switch.
+// The console log line: its exact shape, the time fields at a fixed time,
+// the cut at 1023 characters, and the off switch; and the millisecond sleep.
 #include "plproxy/PyxPlugin_com.h"
+#include "plproxy/plugin_log_line.h"
+#include "tests/support/child_processes.h"
+#include "tests/support/memory_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <regex>
@@ -28,6 +33,55 @@ TEST(PluginLog, LineShape)
         << out;
     EXPECT_EQ(std::to_string(getpid()), m[1].str());
     EXPECT_LT(std::stoi(m[2].str()), 24);
+}
+
+// The zone for one case, given back afterwards.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char *tz)
+    {
+        const char *old = getenv("TZ");
+        had_ = old != nullptr;
+        if (had_)
+            old_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (had_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST(PluginLog, TimeFieldsAtAFixedTime)
+{
+    struct Case {
+        const char *name;
+        const char *tz;
+        time_t now; // seconds since the epoch, UTC
+        const char *line;
+    } cases[] = {
+        {"single_digits_get_a_leading_zero", "UTC0", 7 * 3600 + 3 * 60 + 9, "[812]<main.c:   42>[07:03:09] hi\n"},
+        {"midnight", "UTC0", 86400, "[812]<main.c:   42>[00:00:00] hi\n"},
+        {"last_second_of_the_day", "UTC0", 86400 - 1, "[812]<main.c:   42>[23:59:59] hi\n"},
+        // One hour east of UTC: the local time is printed, not UTC.
+        {"local_time_not_utc", "ONE-1", 7 * 3600 + 3 * 60 + 9, "[812]<main.c:   42>[08:03:09] hi\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTimeZone zone(c.tz);
+        MemoryStream out;
+        WritePluginLogLine(out.file(), c.now, 812, "main.c", 42, "hi\n");
+        EXPECT_EQ(c.line, out.All());
+    }
 }
 
 TEST(PluginLog, LineNumberRightAlignedAndMessageKeptAsIs)
@@ -66,6 +120,14 @@ TEST(PluginLog, MacroNamesTheSourceFileNotItsPath)
 TEST(PluginLog, OffWritesNothing)
 {
     EXPECT_EQ("", Captured([] { PluginLog(0, "main.c", 1, "hidden\n"); }));
+}
+
+TEST(SleepMs, SleepsMillisecondsNotMicroseconds)
+{
+    // A lower bound only: a busy machine may sleep longer, never shorter.
+    double start = plx_test::Now();
+    SleepMs(100);
+    EXPECT_GE(plx_test::Now() - start, 0.099);
 }
 
 } // namespace

@@ -63,7 +63,13 @@ const WriteCase kWrites[] = {
     {"capacity_larger_than_segment_refused", 100, 0, 0, 10, -1, 0, 0, 0, 0},
     {"write_pos_out_of_range_refused", 100, 100, 0, 10, -1, 100, 0, 0, 0},
     {"read_pos_negative_refused", 100, 0, -1, 10, -1, 0, 0, 0, 0},
-    {"capacity_zero_refused", 0, 0, 0, 1, -1, 0, 0, 0, 0},
+    // A header of zeros: a new segment, or a queue of capacity 0. No room.
+    {"all_zero_header_has_no_room", 0, 0, 0, 1, -2, 0, 0, 0, 0},
+    {"all_zero_header_refuses_even_empty_block", 0, 0, 0, 0, -2, 0, 0, 0, 0},
+    {"all_zero_header_negative_length_refused", 0, 0, 0, -1, -1, 0, 0, 0, 0},
+    {"capacity_zero_with_write_pos_refused", 0, 1, 0, 1, -1, 1, 0, 0, 0},
+    {"capacity_zero_with_read_pos_refused", 0, 0, 1, 1, -1, 0, 0, 0, 0},
+    {"capacity_negative_refused", -1, 0, 0, 1, -1, 0, 0, 0, 0},
 };
 
 TEST(ShmQueueRules, Write)
@@ -71,7 +77,7 @@ TEST(ShmQueueRules, Write)
     for (const WriteCase &c : kWrites) {
         SCOPED_TRACE(c.name);
         bool shrunk = strcmp(c.name, "capacity_larger_than_segment_refused") == 0;
-        FakeSegment seg(c.cap, c.w, c.r, shrunk ? 50 : -1);
+        FakeSegment seg(c.cap, c.w, c.r, shrunk ? 50 : c.cap < 0 ? SHMQ_SEGMENT_EXTRA : -1);
         std::string block = Pattern(c.len > 0 ? c.len : 0);
         std::vector<char> before = seg.bytes;
 
@@ -107,15 +113,19 @@ const ReadCase kReads[] = {
     {"negative_min_refused", 100, 30, 10, -1, 50, -1, 10, 0, 0, 0},
     {"negative_max_refused", 100, 30, 10, 0, -1, -1, 10, 0, 0, 0},
     {"read_pos_past_cap_refused", 100, 30, 101, 0, 50, -1, 101, 0, 0, 0},
+    {"all_zero_header_is_empty", 0, 0, 0, 0, 50, 0, 0, 0, 0, 0},
+    {"all_zero_header_min_above_zero", 0, 0, 0, 1, 50, 0, 0, 0, 0, 0},
+    {"capacity_zero_with_write_pos_refused", 0, 1, 0, 0, 50, -1, 0, 0, 0, 0},
+    {"capacity_negative_refused", -1, 0, 0, 0, 50, -1, 0, 0, 0, 0},
 };
 
 TEST(ShmQueueRules, Read)
 {
     for (const ReadCase &c : kReads) {
         SCOPED_TRACE(c.name);
-        FakeSegment seg(c.cap, c.w, c.r);
-        std::string ring = Pattern(c.cap);
-        memcpy(seg.data(), ring.data(), (size_t)c.cap);
+        FakeSegment seg(c.cap, c.w, c.r, c.cap < 0 ? SHMQ_SEGMENT_EXTRA : -1);
+        std::string ring = Pattern(c.cap > 0 ? c.cap : 0);
+        memcpy(seg.data(), ring.data(), ring.size());
         std::vector<char> out(200, '#');
 
         EXPECT_EQ(c.result, ShmQueue_Read(&seg.q, out.data(), c.minLen, c.maxLen));
@@ -148,11 +158,33 @@ TEST(ShmQueueRules, ResetsEmptyTheQueue)
     }
 }
 
-TEST(ShmQueueRules, UnattachedAndNullHandlesFail)
+TEST(ShmQueueRules, AllZeroHeaderIsAnEmptyQueueWithNoRoom)
+{
+    // What a host sees when it opens the queue between the owner's shmget
+    // and its header store, or a queue created with capacity 0.
+    FakeSegment seg(0, 0, 0, SHMQ_SEGMENT_EXTRA);
+    std::vector<char> before = seg.bytes;
+    PluginEvent event;
+    EXPECT_EQ(0, ShmQueue_GetSize(&seg.q));
+    EXPECT_EQ(1, EvtQ_IsEmpty(&seg.q));
+    EXPECT_EQ(0, EvtQ_ReadEvent(&seg.q, &event));
+    EXPECT_EQ(-2, EvtQ_PostCode(&seg.q, 1, "x")) << "no room, even after a discard";
+    EXPECT_TRUE(before == seg.bytes);
+    EXPECT_EQ(0, ShmQueue_ResetByWriter(&seg.q));
+    EXPECT_EQ(0, ShmQueue_ResetByReader(&seg.q));
+    EXPECT_TRUE(before == seg.bytes);
+}
+
+TEST(ShmQueueRules, UnattachedNullAndHandMadeHandlesFail)
 {
     ShmQueue detached = {nullptr, -1, -1, 0};
+    // Points at a sound header but was never attached by Create or Open:
+    // nothing says how far the memory behind it reaches.
+    FakeSegment seg(100, 40, 70);
+    ShmQueue byHand = {seg.header(), -1, -1, 0};
+    std::vector<char> before = seg.bytes;
     char buf[4] = {0};
-    for (ShmQueue *q : {(ShmQueue *)nullptr, &detached}) {
+    for (ShmQueue *q : {(ShmQueue *)nullptr, &detached, &byHand}) {
         EXPECT_EQ(-1, ShmQueue_Write(q, buf, 1));
         EXPECT_EQ(-1, ShmQueue_WriteLocked(q, buf, 1));
         EXPECT_EQ(-1, ShmQueue_Read(q, buf, 0, 1));
@@ -163,6 +195,10 @@ TEST(ShmQueueRules, UnattachedAndNullHandlesFail)
         EXPECT_EQ(0, EvtQ_IsEmpty(q));
         EXPECT_EQ(-1, EvtQ_PostCode(q, 1, "x"));
     }
+    EXPECT_TRUE(before == seg.bytes) << "a handle made by hand had a byte stored through it";
+    // Close never fails; shmdt refuses memory that is no attached segment.
+    EXPECT_EQ(0, ShmQueue_Close(&byHand));
+    EXPECT_TRUE(before == seg.bytes);
 }
 
 TEST(ShmQueueRules, CorruptHeaderNeverReachesPastTheSegment)
