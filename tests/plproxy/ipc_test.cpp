@@ -225,7 +225,9 @@ TEST_F(Ipc, ObjectsAreCreatedOpenToEveryUser)
             ASSERT_EQ(0, semctl(semget(c.key, 0, 0), 0, IPC_STAT, &info));
             mode = info.sem_perm.mode & 0777;
         }
-        EXPECT_EQ(0666u, mode) << std::oct << mode;
+        char octal[8];
+        snprintf(octal, sizeof octal, "%03o", mode);
+        EXPECT_STREQ("666", octal);
     }
     ShmQueue_Close(&q);
     PluginInfo_Detach(&block);
