@@ -63,6 +63,7 @@ const WriteCase kWrites[] = {
     {"capacity_larger_than_segment_refused", 100, 0, 0, 10, -1, 0, 0, 0, 0},
     {"write_pos_out_of_range_refused", 100, 100, 0, 10, -1, 100, 0, 0, 0},
     {"read_pos_negative_refused", 100, 0, -1, 10, -1, 0, 0, 0, 0},
+    {"write_pos_negative_refused", 100, -1, 0, 10, -1, -1, 0, 0, 0},
     // A header of zeros: a new segment, or a queue of capacity 0. No room.
     {"all_zero_header_has_no_room", 0, 0, 0, 1, -2, 0, 0, 0, 0},
     {"all_zero_header_refuses_even_empty_block", 0, 0, 0, 0, -2, 0, 0, 0, 0},
@@ -113,6 +114,7 @@ const ReadCase kReads[] = {
     {"negative_min_refused", 100, 30, 10, -1, 50, -1, 10, 0, 0, 0},
     {"negative_max_refused", 100, 30, 10, 0, -1, -1, 10, 0, 0, 0},
     {"read_pos_past_cap_refused", 100, 30, 101, 0, 50, -1, 101, 0, 0, 0},
+    {"write_pos_negative_refused", 100, -1, 10, 0, 50, -1, 10, 0, 0, 0},
     {"all_zero_header_is_empty", 0, 0, 0, 0, 50, 0, 0, 0, 0, 0},
     {"all_zero_header_min_above_zero", 0, 0, 0, 1, 50, 0, 0, 0, 0, 0},
     {"capacity_zero_with_write_pos_refused", 0, 1, 0, 0, 50, -1, 0, 0, 0, 0},
