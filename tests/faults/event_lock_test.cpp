@@ -50,7 +50,9 @@ TEST_P(HostKilledHoldingALock, FeederPostStillCompletes)
     EXPECT_EQ(0, semctl(sem, 0, GETVAL)) << "the lock is held";
     kill(holder, SIGKILL);
     EXPECT_EQ(128 + SIGKILL, WaitFor(holder, 5));
-    EXPECT_EQ(1, semctl(sem, 0, GETVAL)) << "the dead holder's lock was not given back";
+    // Stop here if not: the feeder's post and the reading of the events
+    // below would wait for that lock for ever.
+    ASSERT_EQ(1, semctl(sem, 0, GETVAL)) << "the dead holder's lock was not given back (no SEM_UNDO?)";
 
     std::string input = Generate("in.ts", {"-n", std::to_string(kPackets)});
     pid_t feeder = StartFeeder({{"DVBLAST_INPUT", input}});
