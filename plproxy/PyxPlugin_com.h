@@ -86,9 +86,10 @@ typedef struct ShmQueue {
 /* A handle is filled in by ShmQueue_Create or ShmQueue_Open (or the EvtQ_
  * forms) only. A handle put together by hand has no known segment size
  * (iShmSize 0): the writes, reads, size, resets and event operations fail on
- * it with -1 and touch no byte behind pShm. ShmQueue_Close still passes pShm
- * to shmdt and returns 0: it touches no byte either, and shmdt refuses an
- * address where no segment is attached.
+ * it as on an unattached handle and touch no byte behind pShm. ShmQueue_Close
+ * still passes pShm to shmdt and returns 0: it touches no byte either, shmdt
+ * refuses an address where no segment is attached, and a segment that the
+ * user attached by hand is theirs to give back this way.
  *
  * A header of zeros (a segment between its owner's shmget and the header
  * store, or a queue created with capacity 0) is an empty queue with no room:
