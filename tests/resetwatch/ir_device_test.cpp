@@ -202,6 +202,8 @@ const OpenCase kOpenCases[] = {
     {"MissingRefused", "missing", -1},
 };
 
+void PrintTo(const OpenCase &c, std::ostream *os) { *os << c.name; }
+
 class OpenTable : public FifoDevice, public testing::WithParamInterface<OpenCase> {};
 
 TEST_P(OpenTable, AcceptsOnlyDevicesThatDeliverKeys)
