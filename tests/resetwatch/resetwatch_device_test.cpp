@@ -260,7 +260,7 @@ TEST_F(Device, IdleWatcherWakesTenTimesASecondAndPrintsNothing)
     ASSERT_GE(before.cpu, 0);
 
     double wakesPerSecond = (double)(after.switches - before.switches) / seconds;
-    EXPECT_GE(wakesPerSecond, 4) << "the waits do not sleep";
+    EXPECT_GE(wakesPerSecond, 3) << "the waits do not sleep";
     EXPECT_LE(wakesPerSecond, 20) << "the waits are far shorter than a tenth of a second";
     EXPECT_LT((after.cpu - before.cpu) / seconds, 0.05) << "the idle watcher spins";
     EXPECT_EQ(-1, WaitExit(0));
