@@ -6,7 +6,24 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+// Only a character device or a FIFO delivers key codes. A regular file put
+// at the device's path by mistake would give the same codes again after
+// every end of file, and a held restore key would be read out of it.
+static int OpenKeyDevice(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 int ir_Open(IrDevice *dev, const char *path, const ResetWatchEnv *env)
 {
@@ -14,7 +31,7 @@ int ir_Open(IrDevice *dev, const char *path, const ResetWatchEnv *env)
     dev->pEnv = env;
     memset(dev->abPending, 0, sizeof dev->abPending);
     dev->nPending = 0;
-    dev->iFd = open(path, O_RDONLY | O_NONBLOCK);
+    dev->iFd = OpenKeyDevice(path);
     return dev->iFd < 0 ? -1 : 0;
 }
 
@@ -30,12 +47,13 @@ void ir_Close(IrDevice *dev)
 // readable for ever (a FIFO whose writer went away does), so it is opened
 // afresh: the new descriptor waits for the next writer. The new one is
 // opened before the old one is closed, so a writer never finds the device
-// without a reader; when it cannot be opened the old one is kept. One wait
-// period passes either way, so a device that keeps failing cannot spin.
+// without a reader; when it cannot be opened, or is no longer a device, the
+// old one is kept. One wait period passes either way, so a device that keeps
+// failing cannot spin.
 static void RecoverDevice(IrDevice *dev)
 {
     dev->nPending = 0;
-    int fd = open(dev->pszPath, O_RDONLY | O_NONBLOCK);
+    int fd = OpenKeyDevice(dev->pszPath);
     if (fd >= 0) {
         close(dev->iFd);
         dev->iFd = fd;

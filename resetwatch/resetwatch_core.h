@@ -49,7 +49,8 @@ struct IrDevice {
     const ResetWatchEnv *pEnv;
 };
 
-// Opens the device read-only and non-blocking: 0, or -1 when it cannot.
+// Opens the device read-only and non-blocking: 0, or -1 when it cannot or
+// when path is neither a character device nor a FIFO.
 int ir_Open(IrDevice *dev, const char *path, const ResetWatchEnv *env);
 // Waits up to IR_WAIT_USEC for the device: KEY_READ with *code, or KEY_NONE.
 int ir_WaitKey(IrDevice *dev, uint32_t *code);

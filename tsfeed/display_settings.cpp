@@ -5,8 +5,11 @@
 #include "common/extract_data.h"
 #include "tsfeed/tsfeed_consts.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +46,23 @@ void TakeResolution(const char *value, size_t len, char *resolution)
     resolution[keep] = '\0';
 }
 
+// The settings file, or null when there is none to read. Only a regular
+// file counts: a FIFO in its place would block the feeder's start-up (hence
+// the non-blocking open) and a link to a device could be read for ever.
+FILE *OpenSettingsFile()
+{
+    int fd = open(SETTINGS_FILE, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    FILE *file = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        file = fdopen(fd, "r");
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
+
 } // namespace
 
 int LoadDisplaySettings(DisplaySettings *settings)
@@ -56,7 +76,7 @@ int LoadDisplaySettings(DisplaySettings *settings)
     SetText(settings->szAspectW, DEFAULT_ASPECT_W);
     SetText(settings->szAspectH, DEFAULT_ASPECT_H);
 
-    FILE *file = fopen(SETTINGS_FILE, "r");
+    FILE *file = OpenSettingsFile();
     if (file == nullptr) {
         printf("[-] open %s failed.\n", SETTINGS_FILE);
         return -1;
@@ -64,7 +84,15 @@ int LoadDisplaySettings(DisplaySettings *settings)
     bool pal = true;
     char line[SETTINGS_LINE_SIZE];
     char value[SETTINGS_VALUE_SIZE];
-    while (fgets(line, sizeof line, file) != nullptr) {
+    // A real settings file is a few hundred bytes; reading stops at
+    // SETTINGS_READ_LIMIT, so a file that keeps growing cannot hold us up.
+    long consumed = 0;
+    while (consumed < SETTINGS_READ_LIMIT) {
+        long room = SETTINGS_READ_LIMIT - consumed + 1;
+        if (fgets(line, room < (long)sizeof line ? (int)room : (int)sizeof line, file) == nullptr)
+            break;
+        long at = ftell(file);
+        consumed = at < 0 ? SETTINGS_READ_LIMIT : at;
         bool standard = strstr(line, SETTINGS_KEY_STANDARD) != nullptr;
         bool aspect = strstr(line, SETTINGS_KEY_ASPECT) != nullptr;
         bool res = strstr(line, SETTINGS_KEY_RESOLUTION) != nullptr;

@@ -64,6 +64,32 @@ void WriteDvblastConf(const char *line)
     fclose(conf);
 }
 
+// Whether the stream queue's header still holds what our create wrote: our
+// capacity, and positions that fit it.
+bool StreamHeaderIntact(const ShmQueueHeader *h)
+{
+    int32_t cap = __atomic_load_n(&h->iCapacity, __ATOMIC_RELAXED);
+    int32_t w = __atomic_load_n(&h->iWritePos, __ATOMIC_RELAXED);
+    int32_t r = __atomic_load_n(&h->iReadPos, __ATOMIC_RELAXED);
+    return cap == STREAM_QUEUE_SIZE && w >= 0 && w < cap && r >= 0 && r <= cap;
+}
+
+// Empties the stream queue after a failed write. The feeder owns the queue's
+// header: when a stray store has spoilt it, every later write would fail as
+// well, so the header is written afresh by creating the queue again (which
+// also empties it); the old attachment is given up only once that worked.
+void ResetStreamQueue()
+{
+    if (!StreamHeaderIntact(g_MsgQ.pShm)) {
+        ShmQueue fresh;
+        if (ShmQueue_Create(&fresh, STREAM_QUEUE_KEY, STREAM_QUEUE_SIZE, -1, -1) == 0) {
+            ShmQueue_Close(&g_MsgQ);
+            g_MsgQ = fresh;
+        }
+    }
+    ShmQueue_ResetByReader(&g_MsgQ);
+}
+
 void ForwardBlock(const unsigned char *buffer, int packets)
 {
     int bytes = packets * TS_PACKET_SIZE;
@@ -76,7 +102,7 @@ void ForwardBlock(const unsigned char *buffer, int packets)
         if (written != bytes) {
             // The host learns of the reset before the queue is emptied.
             WriteStatusWords(&g_pch->iStatusKind, PLUGIN_STATUS_KIND, &g_pch->iStatus, PLUGIN_STATUS_STREAM_RESET);
-            ShmQueue_ResetByReader(&g_MsgQ);
+            ResetStreamQueue();
             PLUGIN_LOG("iWriteBytes=%d, iWantWrite=%d WRITE ERROR ERROR ERROR ERROR ERROR ERROR ERROR\n", written,
                        bytes);
         }

@@ -67,6 +67,7 @@ constexpr int NTSC_FRAME_RATE = 59;
 constexpr int SETTINGS_LINE_SIZE = 1024;  // one read takes at most 1023 characters
 constexpr int SETTINGS_VALUE_SIZE = 200;  // a value is cut to 199 characters
 constexpr int RESOLUTION_TEXT_MAX = 12;   // "HDMI_" + 12 + two digits fit in 20 bytes
+constexpr long SETTINGS_READ_LIMIT = 64 * 1024; // bytes read at most, far above any real file
 
 // ---- Stream and input ----
 constexpr int TS_PACKET_SIZE = 188;

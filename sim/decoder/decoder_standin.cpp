@@ -32,6 +32,16 @@ void RecordArguments(int argc, char **argv)
         rename(temp, path);
 }
 
+// A decoder slow to end: $SIM_DECODER_STOP_DELAY_MS milliseconds pass
+// between status 4 and its end (none when unset).
+void LingerBeforeEnd()
+{
+    const char *text = getenv(SIM_DECODER_STOP_DELAY_ENV);
+    long ms = text != nullptr ? atol(text) : 0;
+    if (ms > 0 && !s_stop)
+        usleep((useconds_t)(ms * 1000));
+}
+
 } // namespace
 
 int DecoderStandIn_Run(int argc, char **argv)
@@ -54,8 +64,10 @@ int DecoderStandIn_Run(int argc, char **argv)
             int status = __atomic_load_n(&block->iStatus, __ATOMIC_RELAXED);
             if (status != PLUGIN_STATUS_DECODER_REPLACE)
                 sawOtherStatus = true;
-            else if (sawOtherStatus)
+            else if (sawOtherStatus) {
+                LingerBeforeEnd();
                 break;
+            }
         }
         usleep(5000);
     }

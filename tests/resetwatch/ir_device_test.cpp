@@ -186,13 +186,70 @@ TEST_P(ReadTable, OnlyWholeCodesAreKeys)
 INSTANTIATE_TEST_SUITE_P(Fifo, ReadTable, testing::ValuesIn(kReadCases),
                          [](const testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });
 
-// A device whose reads fail (here: a directory, EISDIR) gives no key, and
-// every failing wait is slept out instead of being retried at once.
+// Only a character device or a FIFO is a remote-control device; whatever
+// else sits at the path is refused as if it could not be opened.
+struct OpenCase {
+    const char *name;
+    const char *kind; // "fifo", "char", "regular", "directory", "missing"
+    int result;
+};
+
+const OpenCase kOpenCases[] = {
+    {"Fifo", "fifo", 0},
+    {"CharacterDevice", "char", 0},
+    {"RegularFileRefused", "regular", -1},
+    {"DirectoryRefused", "directory", -1},
+    {"MissingRefused", "missing", -1},
+};
+
+void PrintTo(const OpenCase &c, std::ostream *os) { *os << c.name; }
+
+class OpenTable : public FifoDevice, public testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenTable, AcceptsOnlyDevicesThatDeliverKeys)
+{
+    const OpenCase &c = GetParam();
+    std::string path = dir_ + "/node";
+    std::string kind = c.kind;
+    if (kind == "fifo") {
+        path = path_;
+    } else if (kind == "char") {
+        ASSERT_EQ(0, symlink("/dev/null", path.c_str()));
+    } else if (kind == "regular") {
+        FILE *f = fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        fwrite(kRestoreBytes.data(), 1, kRestoreBytes.size(), f);
+        fclose(f);
+    } else if (kind == "directory") {
+        ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+    }
+    FakeEnv fake;
+    IrDevice dev;
+    EXPECT_EQ(c.result, ir_Open(&dev, path.c_str(), &fake.env));
+    EXPECT_EQ(c.result == 0, dev.iFd >= 0);
+    ir_Close(&dev);
+    if (path != path_) {
+        unlink(path.c_str());
+        rmdir(path.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Node, OpenTable, testing::ValuesIn(kOpenCases),
+                         [](const testing::TestParamInfo<OpenCase> &info) { return std::string(info.param.name); });
+
+// A device whose reads fail (here a directory's descriptor put in the place
+// of the device's: EISDIR) or that gives end of file at once (/dev/null, a
+// character device) brings no key, and every such wait is slept out instead
+// of being retried at once.
 TEST_F(FifoDevice, FailingReadsAreNoKeysAndAreWaitedOut)
 {
     FakeEnv fake;
     IrDevice dev;
-    ASSERT_EQ(0, ir_Open(&dev, dir_.c_str(), &fake.env));
+    ASSERT_EQ(0, ir_Open(&dev, "/dev/null", &fake.env));
+    int failing = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(failing, 0);
+    ASSERT_EQ(dev.iFd, dup2(failing, dev.iFd));
+    close(failing);
     for (int i = 1; i <= 3; ++i) {
         uint32_t code = 0;
         EXPECT_EQ(KEY_NONE, ir_WaitKey(&dev, &code));

@@ -158,13 +158,113 @@ TEST_F(Device, AnotherKeyBreaksTheHold)
     EXPECT_EQ("factory\n", ReadFile("/mnt/zncfg/cur/rv27.conf"));
 }
 
-TEST_F(Device, MissingDeviceIsReportedAndEndsTheProgram)
+// Anything at /dev/ir that is neither a character device nor a FIFO is
+// refused as a device that cannot be opened: a regular file holding restore
+// codes would otherwise be read again at every end of file, and the held key
+// it seems to show would restore the settings and reboot.
+struct RefusedCase {
+    const char *name;
+    const char *kind; // "missing", "regular", "directory", "link-to-regular"
+};
+
+void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
+
+class RefusedDevice : public Device, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedDevice, IsReportedAndEndsTheProgram)
 {
+    const RefusedCase &c = GetParam();
+    const std::string restoreCode("\xf8\x19\x14\xeb", 4);
+    WriteFile("/mnt/zncfg/def/rv27.conf", "factory\n");
+    WriteFile("/mnt/zncfg/cur/rv27.conf", "changed\n");
+    std::string kind = c.kind;
+    if (kind == "regular") {
+        WriteFile("/dev/ir", restoreCode);
+    } else if (kind == "directory") {
+        ASSERT_EQ(0, mkdir("/dev/ir", 0755));
+    } else if (kind == "link-to-regular") {
+        WriteFile("/tmp/ir-codes", restoreCode);
+        ASSERT_EQ(0, symlink("/tmp/ir-codes", "/dev/ir"));
+    }
+
     watcher_ = StartWatcher();
     int status = WaitExit(10);
+    rmdir("/dev/ir");
     EXPECT_NE(0, status);
-    EXPECT_NE(-1, status);
+    EXPECT_NE(-1, status) << "still running";
     EXPECT_EQ("Veltor >>> resetwatch start\nDevice /dev/ir open failure\n", ReadFile(kOut));
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ("changed\n", ReadFile("/mnt/zncfg/cur/rv27.conf")) << "the settings were restored";
+}
+
+INSTANTIATE_TEST_SUITE_P(NotADevice, RefusedDevice,
+                         testing::Values(RefusedCase{"Missing", "missing"},
+                                         RefusedCase{"RegularFileWithARestoreCode", "regular"},
+                                         RefusedCase{"Directory", "directory"},
+                                         RefusedCase{"LinkToARegularFile", "link-to-regular"}),
+                         [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+
+// Voluntary context switches and CPU seconds of a process, from /proc.
+struct ProcessTimes {
+    long switches = -1;
+    double cpu = -1;
+};
+
+ProcessTimes TimesOf(pid_t pid)
+{
+    ProcessTimes t;
+    std::string dir = "/proc/" + std::to_string(pid);
+    std::istringstream status(ReadFile(dir + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            t.switches = std::stol(line.substr(line.find(':') + 1));
+    std::string stat = ReadFile(dir + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return t;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15)
+            ticks += std::stoull(field);
+    t.cpu = (double)ticks / (double)sysconf(_SC_CLK_TCK);
+    return t;
+}
+
+// With no key activity the watcher sleeps in its waits: it wakes about ten
+// times a second (each wait is one sleep, one voluntary switch), uses next to
+// no CPU, and prints nothing. Bounds are wide: a loaded machine may delay
+// wake-ups, never add many.
+TEST_F(Device, IdleWatcherWakesTenTimesASecondAndPrintsNothing)
+{
+    ASSERT_EQ(0, mkfifo("/dev/ir", 0600));
+    watcher_ = StartWatcher();
+    // A writer that stays, so the device never reaches end of file.
+    int writer = -1;
+    for (int i = 0; i < 500 && writer < 0; ++i) {
+        writer = open("/dev/ir", O_WRONLY | O_NONBLOCK);
+        if (writer < 0)
+            usleep(10000);
+    }
+    ASSERT_GE(writer, 0) << "the watcher did not open the device";
+    usleep(200 * 1000);
+
+    ProcessTimes before = TimesOf(watcher_);
+    double t0 = Now();
+    usleep(1500 * 1000);
+    ProcessTimes after = TimesOf(watcher_);
+    double seconds = Now() - t0;
+    close(writer);
+    ASSERT_GE(before.switches, 0);
+    ASSERT_GE(before.cpu, 0);
+
+    double wakesPerSecond = (double)(after.switches - before.switches) / seconds;
+    EXPECT_GE(wakesPerSecond, 3) << "the waits do not sleep";
+    EXPECT_LE(wakesPerSecond, 20) << "the waits are far shorter than a tenth of a second";
+    EXPECT_LT((after.cpu - before.cpu) / seconds, 0.05) << "the idle watcher spins";
+    EXPECT_EQ(-1, WaitExit(0));
+    EXPECT_EQ("Veltor >>> resetwatch start\n", ReadFile(kOut));
     EXPECT_TRUE(Calls().empty());
 }
 

@@ -4,6 +4,7 @@
 // process. A decoder "recorded and running" is a stand-in started by the
 // test as an orphan, so that the system reaps it when it ends on status 4.
 #include "tests/tsfeed/test_support.h"
+#include "tsfeed/decoder_probe.h"
 #include "tsfeed/decoder_supervisor.h"
 #include "tsfeed/tsfeed_globals.h"
 
@@ -22,7 +23,11 @@ constexpr const char *kInstalled = "/usr/local/bin/dide_zazoruzo";
 constexpr const char *kSettingsFile = "/mnt/zncfg/cur/rv27.conf";
 constexpr const char *kSecondCallMark = "--- second call\n";
 
-enum Recorded { NONE, GONE, RUNNING };
+// SLOW: running, and it goes on for kSlowEndMs after status 4 before it ends.
+enum Recorded { NONE, GONE, RUNNING, SLOW };
+constexpr int kSlowEndMs = 1500;
+
+bool Runs(Recorded r) { return r == RUNNING || r == SLOW; }
 enum Fault { NO_FAULT, VFORK_FAILS, PROGRAM_MISSING };
 
 struct StartCase {
@@ -49,6 +54,7 @@ const StartCase kCases[] = {
     {"RecordedButGone",           GONE,    1, 10,  299, nullptr, NO_FAULT,        true, false, "HDMI_1080p50", "4", "3"},
     {"RunningHealthyYoungKept",   RUNNING, 1, 10,  299, nullptr, NO_FAULT,        false, false, "", "", ""},
     {"RunningUnhealthyReplaced",  RUNNING, 0, 10,  299, nullptr, NO_FAULT,        true, true, "HDMI_1080p50", "4", "3"},
+    {"SlowToEndIsWaitedFor",      SLOW,    0, 10,  299, nullptr, NO_FAULT,        true, true, "HDMI_1080p50", "4", "3"},
     {"Age1799Kept",               RUNNING, 1, 1799, 299, nullptr, NO_FAULT,       false, false, "", "", ""},
     {"Age1800Replaced",           RUNNING, 1, 1800, 299, nullptr, NO_FAULT,       true, true, "HDMI_1080p50", "4", "3"},
     {"AppType300Replaced",        RUNNING, 1, 10,  300, nullptr, NO_FAULT,        true, true, "HDMI_1080p50", "4", "3"},
@@ -79,7 +85,7 @@ void InstallDecoder()
 
 // Starts the stand-in decoder as an orphan (the sandbox's first process
 // adopts and reaps it) and returns its pid.
-pid_t StartOrphanDecoder(const std::string &argsFile)
+pid_t StartOrphanDecoder(const std::string &argsFile, int stopDelayMs)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -90,6 +96,8 @@ pid_t StartOrphanDecoder(const std::string &argsFile)
         pid_t decoder = fork();
         if (decoder == 0) {
             setenv("SIM_DECODER_ARGS", argsFile.c_str(), 1);
+            if (stopDelayMs > 0)
+                setenv("SIM_DECODER_STOP_DELAY_MS", std::to_string(stopDelayMs).c_str(), 1);
             execl(kInstalled, kInstalled, "old", (char *)nullptr);
             _exit(127);
         }
@@ -143,6 +151,8 @@ protected:
 struct Outcome {
     int childStatus;
     bool saw4;
+    bool saw4With3; // status 4 seen together with kind 3
+    double seconds; // the call's run time
     time_t before, after;
     PluginInfoTable block;
     std::string log;
@@ -167,8 +177,8 @@ TEST_P(DecoderStart, Decides)
     if (c.recorded == GONE) {
         old = Spawn([] { return 0; });
         Wait(old);
-    } else if (c.recorded == RUNNING) {
-        old = StartOrphanDecoder(tag + "-old-args.txt");
+    } else if (Runs(c.recorded)) {
+        old = StartOrphanDecoder(tag + "-old-args.txt", c.recorded == SLOW ? kSlowEndMs : 0);
         started_.push_back(old);
         ASSERT_TRUE(Eventually([&] { return block->bDecoderOk == 1; }, 5)) << "the old decoder runs";
     }
@@ -208,23 +218,31 @@ TEST_P(DecoderStart, Decides)
                 int second = CreateDecoderThread();
                 after.bDecoderOk = g_pInfoTab->bDecoderOk; // the new decoder's own word
                 bool unchanged = memcmp(&after, g_pInfoTab, sizeof after) == 0;
-                return first != 0 ? 1 : second != -1 ? 2 : !unchanged ? 3 : 0;
+                // Ended children are reaped by the system: the feeder itself
+                // sees its decoder that could not start as down, no zombie.
+                bool seenDown = c.fault != PROGRAM_MISSING ||
+                                Eventually([] { return decoder_IsPlayerAlive() == 1; }, 5);
+                return first != 0 ? 1 : second != -1 ? 2 : !unchanged ? 3 : !seenDown ? 4 : 0;
             },
             out);
         // Status 4 lasts at least one poll of the old decoder; a spinning
         // watcher sees it.
         o.saw4 = false;
+        o.saw4With3 = false;
         o.childStatus = -2;
-        double end = Now() + 20;
+        double start = Now(), end = Now() + 20;
         while (Now() < end) {
-            if (block->iStatus == 4)
+            if (block->iStatus == 4) {
                 o.saw4 = true;
+                o.saw4With3 = o.saw4With3 || block->iStatusKind == 3;
+            }
             int status;
             if (waitpid(child, &status, WNOHANG) == child) {
                 o.childStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 break;
             }
         }
+        o.seconds = Now() - start;
         if (o.childStatus == -2) {
             kill(child, SIGKILL);
             Wait(child);
@@ -239,7 +257,8 @@ TEST_P(DecoderStart, Decides)
     }
     if (o.childStatus == 30)
         GTEST_SKIP() << "cannot drop to user 65534 here";
-    ASSERT_EQ(0, o.childStatus) << "1: first call failed, 2: second call not -1, 3: second call changed the block";
+    ASSERT_EQ(0, o.childStatus) << "1: first call failed, 2: second call not -1, 3: second call changed the block, "
+                                   "4: the feeder's own ended decoder still counts as running";
 
     // Log: enter, Old with the record as it stood, then New (or the failure).
     std::vector<std::string> lines = Lines(o.log);
@@ -264,6 +283,7 @@ TEST_P(DecoderStart, Decides)
     EXPECT_EQ(0, o.block.iStatus);
     EXPECT_EQ(3, o.block.iStatusKind);
     EXPECT_EQ(c.replaced, o.saw4) << "status 4 while waiting for the old decoder";
+    EXPECT_EQ(c.replaced, o.saw4With3) << "status 4 comes with kind 3";
 
     if (c.started) {
         EXPECT_GT(o.block.iPid, 0);
@@ -293,11 +313,16 @@ TEST_P(DecoderStart, Decides)
         usleep(50 * 1000);
         EXPECT_FALSE(FileExists(newArgs)) << "no decoder was started";
     }
-    if (c.recorded == RUNNING) {
-        if (c.replaced)
-            EXPECT_TRUE(Eventually([&] { return !Exists(old); }, 5)) << "the old decoder ended";
-        else
+    if (Runs(c.recorded)) {
+        if (c.replaced) {
+            // The feeder waits (up to about 10 s) until the old one is gone.
+            EXPECT_FALSE(Exists(old)) << "the new decoder was started while the old one still ran";
+            if (c.recorded == SLOW) {
+                EXPECT_GE(o.seconds, kSlowEndMs / 1000.0 - 0.1) << "the wait for the old decoder was cut short";
+            }
+        } else {
             EXPECT_TRUE(Exists(old)) << "the kept decoder still runs";
+        }
     }
     PluginInfo_Detach(&block);
 }

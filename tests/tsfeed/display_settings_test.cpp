@@ -7,12 +7,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace tsfeed_test;
 
 constexpr const char *kSettingsFile = "/mnt/zncfg/cur/rv27.conf";
 constexpr const char *kNoFile = nullptr;
+// What may sit at the path instead of a regular file; each counts as no file.
+const char kFifo[] = "(a FIFO)";
+const char kLinkToDevZero[] = "(a link to /dev/zero)";
+const char kDirectory[] = "(a directory)";
 
 struct SettingsCase {
     const char *name;
@@ -26,6 +32,21 @@ struct SettingsCase {
 
 const std::string kLongAspect = "aspectRatio=1:" + std::string(250, '2') + ":9\n";
 const std::string kLongLine = "resolution=" + std::string(1100, 'x') + "\n";
+
+// Lines that hold no key, bytes in all, then a resolution line.
+std::string AfterPadding(size_t bytes, const std::string &keyLine)
+{
+    std::string text;
+    while (text.size() < bytes) {
+        std::string line = "# " + std::string(60, '-') + "\n";
+        text += line.substr(0, std::min(line.size(), bytes - text.size()));
+    }
+    return text + keyLine;
+}
+// Only the first 64 KiB are read: a key line ending right there counts, one
+// starting right there is not read.
+const std::string kKeyEndsAt64KiB = AfterPadding(65536 - 16, "resolution=720p\n");
+const std::string kKeyBeyond64KiB = AfterPadding(65536, "resolution=720p\n");
 
 const SettingsCase kCases[] = {
     {"NoFile", kNoFile, -1, "PAL_BG", "4", "3", "HDMI_1080p50"},
@@ -66,32 +87,70 @@ const SettingsCase kCases[] = {
     {"ValueCutTo199", kLongAspect.c_str(), 0, "PAL_BG", "1", "2222222222222222222", "HDMI_1080p50"},
     // A line longer than one read comes in pieces; the rest holds no key.
     {"LineLongerThanOneRead", kLongLine.c_str(), 0, "PAL_BG", "4", "3", "HDMI_xxxxxxxxxxxx50"},
+    {"KeyEndingAt64KiBIsRead", kKeyEndsAt64KiB.c_str(), 0, "PAL_BG", "4", "3", "HDMI_720p50"},
+    {"NothingBeyond64KiBIsRead", kKeyBeyond64KiB.c_str(), 0, "PAL_BG", "4", "3", "HDMI_1080p50"},
+    // No regular file: neither a blocked start-up nor an endless read.
+    {"FifoCountsAsNoFile", kFifo, -1, "PAL_BG", "4", "3", "HDMI_1080p50"},
+    {"LinkToDevZeroCountsAsNoFile", kLinkToDevZero, -1, "PAL_BG", "4", "3", "HDMI_1080p50"},
+    {"DirectoryCountsAsNoFile", kDirectory, -1, "PAL_BG", "4", "3", "HDMI_1080p50"},
 };
+
+void PrintTo(const SettingsCase &c, std::ostream *os) { *os << c.name; }
 
 class LoadSettings : public testing::TestWithParam<SettingsCase> {};
 
-TEST_P(LoadSettings, Fills)
+void PlaceSettings(const char *file)
 {
-    const SettingsCase &c = GetParam();
     mkdir("/mnt/zncfg", 0755);
     mkdir("/mnt/zncfg/cur", 0755);
     unlink(kSettingsFile);
-    if (c.file != kNoFile)
-        WriteFile(kSettingsFile, c.file);
+    rmdir(kSettingsFile);
+    if (file == kNoFile)
+        return;
+    if (file == kFifo)
+        ASSERT_EQ(0, mkfifo(kSettingsFile, 0644));
+    else if (file == kLinkToDevZero)
+        ASSERT_EQ(0, symlink("/dev/zero", kSettingsFile));
+    else if (file == kDirectory)
+        ASSERT_EQ(0, mkdir(kSettingsFile, 0755));
+    else
+        WriteFile(kSettingsFile, file);
+}
 
-    DisplaySettings s;
-    memset(&s, '?', sizeof s); // the reader writes its defaults itself
-    testing::internal::CaptureStdout();
-    int result = LoadDisplaySettings(&s);
-    fflush(stdout);
-    std::string printed = testing::internal::GetCapturedStdout();
+// The reader runs in a child with a time limit: a reader that blocks or
+// never ends fails the case instead of hanging the test.
+TEST_P(LoadSettings, Fills)
+{
+    const SettingsCase &c = GetParam();
+    PlaceSettings(c.file);
 
-    EXPECT_EQ(c.result, result);
-    EXPECT_STREQ(c.standard, s.szTvStandard);
-    EXPECT_STREQ(c.aspectW, s.szAspectW);
-    EXPECT_STREQ(c.aspectH, s.szAspectH);
-    EXPECT_STREQ(c.hdmi, s.szHdmiMode);
-    EXPECT_EQ(c.file == kNoFile ? "[-] open /mnt/zncfg/cur/rv27.conf failed.\n" : "", printed);
+    struct Filled {
+        int result;
+        DisplaySettings s;
+    };
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    const std::string printedPath = "/tmp/settings-printed.txt";
+    pid_t child = Spawn(
+        [&] {
+            Filled f;
+            memset(&f.s, '?', sizeof f.s); // the reader writes its defaults itself
+            f.result = LoadDisplaySettings(&f.s);
+            return write(fds[1], &f, sizeof f) == (ssize_t)sizeof f ? 0 : 1;
+        },
+        printedPath);
+    close(fds[1]);
+    ASSERT_EQ(0, WaitFor(child, 10)) << "the reader did not finish within 10 s: blocked or reading for ever";
+    Filled f;
+    ASSERT_EQ((ssize_t)sizeof f, read(fds[0], &f, sizeof f));
+    close(fds[0]);
+
+    EXPECT_EQ(c.result, f.result);
+    EXPECT_STREQ(c.standard, f.s.szTvStandard);
+    EXPECT_STREQ(c.aspectW, f.s.szAspectW);
+    EXPECT_STREQ(c.aspectH, f.s.szAspectH);
+    EXPECT_STREQ(c.hdmi, f.s.szHdmiMode);
+    EXPECT_EQ(c.result == -1 ? "[-] open /mnt/zncfg/cur/rv27.conf failed.\n" : "", ReadFile(printedPath));
 }
 
 INSTANTIATE_TEST_SUITE_P(SettingsFile, LoadSettings, testing::ValuesIn(kCases),

@@ -176,7 +176,13 @@ TEST_F(FeederRun, FullQueueRaisesStreamResetAndStartsOverEmpty)
     HostUp();
     std::string input = Generate({"-n", "25000"}); // 125 blocks of 200 packets
     std::string sent = ReadFile(input);
-    pid_t feeder = StartFeeder({"1537", "0", "0"}, {{"DVBLAST_INPUT", input}});
+    // Paced (whole blocks of 200 all the same), so that the queue fills well
+    // after the start-up has left kind 3 in the block: the host then puts
+    // another kind there, and the overflow must write its own.
+    pid_t feeder = StartFeeder({"1537", "0", "0"}, {{"DVBLAST_INPUT", input}, {"DVBLAST_BITRATE", "20000000"}});
+    ASSERT_TRUE(WaitForLog("init:"));
+    block_->iStatusKind = 1;
+    ASSERT_NE(PLUGIN_STATUS_STREAM_RESET, block_->iStatus) << "the queue filled before the kind was changed";
     ASSERT_TRUE(WaitForLog("end:"));
 
     EXPECT_EQ(PLUGIN_STATUS_STREAM_RESET, block_->iStatus);
@@ -200,6 +206,107 @@ TEST_F(FeederRun, FullQueueRaisesStreamResetAndStartsOverEmpty)
                 << line;
         }
     EXPECT_EQ(1, errors);
+}
+
+// A stray store spoils the stream queue's header while the stream runs. The
+// next write fails once: status 800, the write-error line, and the feeder
+// writes the header afresh, so the stream goes on at once with the
+// following blocks instead of failing on every block.
+struct SpoilCase {
+    const char *name;
+    size_t offset; // of the header word
+    int32_t value;
+};
+
+void PrintTo(const SpoilCase &c, std::ostream *os) { *os << c.name; }
+
+class SpoiltStreamHeader : public FeederRun, public testing::WithParamInterface<SpoilCase> {};
+
+TEST_P(SpoiltStreamHeader, IsWrittenAfreshAndTheStreamResumes)
+{
+    const SpoilCase &c = GetParam();
+    HostUp();
+    std::string input = Generate({"-s", "2", "-b", "8000000"});
+    std::string sent = ReadFile(input);
+    pid_t feeder = StartFeeder({"1537", "0", "0"}, {{"DVBLAST_INPUT", input}, {"DVBLAST_BITRATE", "8000000"}});
+
+    StreamTap tap;
+    ASSERT_TRUE(Eventually([&] { return tap.Poll() > 0 && tap.data.size() > sent.size() / 4; }, 20));
+    std::string before = tap.data;
+    *(int32_t *)((char *)tap.q.pShm + c.offset) = c.value;
+    ASSERT_TRUE(Eventually([&] { return block_->iStatus == PLUGIN_STATUS_STREAM_RESET; }, 5))
+        << "the failed write raised no status 800";
+    EXPECT_EQ(PLUGIN_STATUS_KIND, block_->iStatusKind);
+    // The status comes first; the header follows at once.
+    const ShmQueueHeader *h = tap.q.pShm;
+    ASSERT_TRUE(Eventually([&] { return h->iCapacity == STREAM_QUEUE_SIZE && h->iReadPos >= 0; }, 2))
+        << "the header was not written afresh";
+
+    tap.data.clear();
+    double end = Now() + 20;
+    while (Now() < end && DvblastLog().find("end:") == std::string::npos)
+        if (tap.Poll() == 0)
+            usleep(1000);
+    tap.Poll();
+    ASSERT_EQ(0, Stop(feeder));
+
+    EXPECT_TRUE(sent.compare(0, before.size(), before) == 0);
+    const std::string &after = tap.data;
+    ASSERT_FALSE(after.empty()) << "the stream did not resume";
+    EXPECT_TRUE(sent.compare(sent.size() - after.size(), after.size(), after) == 0)
+        << "the blocks after the failed one arrive whole and in order, up to the end";
+    // Lost: what was queued when the header was spoilt, and the failed block.
+    EXPECT_LE(sent.size() - before.size() - after.size(), (size_t)3 * 200 * kPacket);
+    int errors = 0;
+    for (const std::string &line : Lines(ReadFile(out_)))
+        errors += line.find("WRITE ERROR") != std::string::npos;
+    EXPECT_EQ(1, errors) << "status 800 again and again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Word, SpoiltStreamHeader,
+                         testing::Values(SpoilCase{"Capacity3", offsetof(ShmQueueHeader, iCapacity), 3},
+                                         SpoilCase{"CapacityBeyondTheSegment", offsetof(ShmQueueHeader, iCapacity),
+                                                   0x7fffffff},
+                                         SpoilCase{"ReadPositionNegative", offsetof(ShmQueueHeader, iReadPos), -1}),
+                         [](const testing::TestParamInfo<SpoilCase> &info) { return std::string(info.param.name); });
+
+// An input with nothing to give: the reads of 0 packets before the first
+// packets neither post "Open URL" nor count, so the first non-empty read is
+// the one the read line shows with 0, and the event comes with it.
+TEST_F(FeederRun, EmptyReadsNeitherCountNorPostTheEvent)
+{
+    HostUp();
+    std::string packets = ReadFile(Generate({"-n", "3"}));
+    std::string fifo = dir_ + "/in.fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+    pid_t feeder = StartFeeder({"1537", "0", "0"}, {{"DVBLAST_INPUT", fifo}});
+    ASSERT_TRUE(WaitForLog("init:"));
+    usleep(400 * 1000); // a few empty reads of the idle input
+    EXPECT_TRUE(EvtQ_IsEmpty(&events_)) << "Open URL posted before any packet arrived";
+
+    int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ((ssize_t)packets.size(), write(writer, packets.data(), packets.size()));
+    close(writer);
+    StreamTap tap;
+    ASSERT_TRUE(Eventually([&] {
+        tap.Poll();
+        return tap.data.size() >= packets.size();
+    }, 10));
+    ASSERT_EQ(0, Stop(feeder));
+
+    EXPECT_TRUE(tap.data == packets);
+    std::vector<PluginEvent> events = Events();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_STREQ("Open URL", events[0].szText);
+    std::vector<std::string> reads;
+    for (const std::string &line : Lines(ReadFile(out_)))
+        if (line.find("Read[") != std::string::npos)
+            reads.push_back(line);
+    ASSERT_EQ(1u, reads.size()) << ReadFile(out_);
+    EXPECT_TRUE(std::regex_match(reads[0], std::regex(LogLine("player_loop.cpp", "Read\\[       0\\] \\[     564\\] >>> " +
+                                                                                     Hex8(packets)))))
+        << reads[0];
 }
 
 // The stop command ends the loop at once: the packets read in that turn are
@@ -383,27 +490,58 @@ INSTANTIATE_TEST_SUITE_P(HostSide, DegradedStart,
 struct ConfCase {
     const char *name;
     std::string service;
+    bool unopenable; // a folder stands where dvblast.conf is written
 };
 
 void PrintTo(const ConfCase &c, std::ostream *os) { *os << c.name; }
 
 class DvblastConf : public FeederRun, public testing::WithParamInterface<ConfCase> {};
 
+// The line is written whole; where the file cannot be opened nothing is
+// written and nothing is said, and the input is opened with that name all
+// the same.
 TEST_P(DvblastConf, HoldsExactlyTheOneLine)
 {
     HostUp();
     const ConfCase &c = GetParam();
-    WriteFile(dir_ + "/dvblast.conf", "an old file, longer than the new line\nand a second line\n");
+    const std::string conf = dir_ + "/dvblast.conf";
+    if (c.unopenable) {
+        ASSERT_EQ(0, mkdir(conf.c_str(), 0755));
+    } else {
+        WriteFile(conf, "an old file, longer than the new line\nand a second line\n");
+    }
     pid_t feeder = StartFeeder({c.service, "0", "0"}, {});
     ASSERT_TRUE(WaitForLog("init:"));
-    EXPECT_EQ("239.255.0.1:1234     1 \t" + c.service + "\n", ReadFile(dir_ + "/dvblast.conf"));
+    EXPECT_NE(std::string::npos, DvblastLog().find("init: first=0 second=0 config=dvblast.conf "));
+    if (c.unopenable) {
+        struct stat st;
+        EXPECT_TRUE(stat(conf.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    } else {
+        EXPECT_EQ("239.255.0.1:1234     1 \t" + c.service + "\n", ReadFile(conf));
+    }
     EXPECT_EQ(0, Stop(feeder));
+
+    std::vector<std::string> expected = {
+        LogLine("player_loop.cpp", "Build: .*"),
+        LogLine("decoder_supervisor.cpp", "CreateDecoderThread >>> enter \\.\\.\\."),
+        LogLine("decoder_supervisor.cpp", "CreateDecoderThread >>> Old: iPid=0, iAppType=0"),
+        LogLine("decoder_supervisor.cpp", "CreateDecoderThread >>> New: iPid=[0-9]+, iAppType=299"),
+        LogLine("player_loop.cpp", "open shmemory, key=800502"),
+        LogLine("player_loop.cpp", "create shmemory, key=800502"),
+        LogLine("player_loop.cpp", "=====================================>> OVER!"),
+    };
+    std::vector<std::string> lines = Lines(ReadFile(out_));
+    ASSERT_EQ(expected.size(), lines.size()) << ReadFile(out_);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i]))) << lines[i];
+    EXPECT_EQ("Veltor >>> init dvblast lib failure.\n", ReadFile(err_)) << "no input here, and nothing else said";
 }
 
 INSTANTIATE_TEST_SUITE_P(Service, DvblastConf,
-                         testing::Values(ConfCase{"Service1537", "1537"},
+                         testing::Values(ConfCase{"Service1537", "1537", false},
                                          // The longest that fits the 1,025-byte line.
-                                         ConfCase{"Longest999", std::string(999, 's')}),
+                                         ConfCase{"Longest999", std::string(999, 's'), false},
+                                         ConfCase{"CannotBeOpened", "1537", true}),
                          [](const testing::TestParamInfo<ConfCase> &info) { return info.param.name; });
 
 struct RefusalCase {
