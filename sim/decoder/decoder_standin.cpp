@@ -48,17 +48,24 @@ int DecoderStandIn_Answer(PluginInfoTable *block, pid_t self)
     if (__atomic_load_n(&block->iMagic, __ATOMIC_ACQUIRE) != PLUGIN_INFO_MAGIC ||
         __atomic_load_n(&block->iCmdState, __ATOMIC_ACQUIRE) != CMD_STATE_POSTED)
         return 0;
-    int code = block->iCommand;
+    int code = __atomic_load_n(&block->iCommand, __ATOMIC_ACQUIRE);
     // Only the decoder the feeder recorded: an old one that is being
     // replaced, or one the feeder does not know, leaves the command to the
     // feeder's decoder (or to the feeder, once no decoder runs).
     if (code < DECODER_FIRST_COMMAND || code > DECODER_LAST_COMMAND ||
         __atomic_load_n(&block->iPid, __ATOMIC_RELAXED) != (int32_t)self)
         return 0;
+    // The feeder may have answered a command of its own since the state was
+    // read and the host be posting the next one: the code read then belongs
+    // to a post that is still being written. Once the state says posted
+    // again, the code and the parameter are the host's finished post.
+    if (__atomic_load_n(&block->iCmdState, __ATOMIC_ACQUIRE) != CMD_STATE_POSTED)
+        return 0;
+    int param = block->aiParam[0];
     int result = 0;
     for (const SettingCommand &c : kSettings) {
         if (code == c.set)
-            block->aiSetting[c.slot] = block->aiParam[0];
+            block->aiSetting[c.slot] = param;
         else if (code == c.get)
             result = block->aiSetting[c.slot];
     }
