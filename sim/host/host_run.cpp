@@ -286,12 +286,12 @@ int HostRun(int argc, char **argv)
         // command nobody answers, leaves only a signal; the summary says which.
         if (running && ((stopping && now - stopAt > grace) || (!stopping && now - feeder.started > seconds + grace))) {
             if (stopping && stopAnswered)
-                snprintf(signalled, sizeof signalled, "%s; SIGTERM: the stop was answered but the feeder did not end",
+                snprintf(signalled, sizeof signalled, "%.40s; SIGTERM: the stop was answered but the feeder did not end",
                          stopReason);
             else if (stopping)
-                snprintf(signalled, sizeof signalled, "%s; SIGTERM: the stop was not answered", stopReason);
+                snprintf(signalled, sizeof signalled, "%.40s; SIGTERM: the stop was not answered", stopReason);
             else
-                snprintf(signalled, sizeof signalled, "%s; SIGTERM: command %d stayed posted, so no stop could be posted",
+                snprintf(signalled, sizeof signalled, "%.40s; SIGTERM: command %d stayed posted, so no stop could be posted",
                          stopWanted, block->iCommand);
             stopReason = signalled;
             fprintf(stderr, "plhost: the feeder does not stop; sending SIGTERM\n");
