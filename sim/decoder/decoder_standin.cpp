@@ -12,6 +12,15 @@ namespace {
 
 volatile sig_atomic_t s_stop = 0;
 
+// The host's setting slots of the decoder range, as the feeder keeps them
+// while no decoder runs (234/235 and 238/239 cross over).
+struct SettingCommand {
+    int set, get, slot;
+};
+constexpr SettingCommand kSettings[] = {
+    {200, 201, 0}, {202, 203, 1}, {204, 205, 2}, {232, 236, 3}, {233, 237, 4}, {235, 239, 5}, {234, 238, 6},
+};
+
 void OnTerm(int) { s_stop = 1; }
 
 // Written whole under a temporary name and renamed, so a reader that sees
@@ -44,6 +53,37 @@ void LingerBeforeEnd()
 
 } // namespace
 
+int DecoderStandIn_Answer(PluginInfoTable *block, pid_t self)
+{
+    if (__atomic_load_n(&block->iMagic, __ATOMIC_ACQUIRE) != PLUGIN_INFO_MAGIC ||
+        __atomic_load_n(&block->iCmdState, __ATOMIC_ACQUIRE) != CMD_STATE_POSTED)
+        return 0;
+    int code = __atomic_load_n(&block->iCommand, __ATOMIC_ACQUIRE);
+    // Only the decoder the feeder recorded: an old one that is being
+    // replaced, or one the feeder does not know, leaves the command to the
+    // feeder's decoder (or to the feeder, once no decoder runs).
+    if (code < DECODER_FIRST_COMMAND || code > DECODER_LAST_COMMAND ||
+        __atomic_load_n(&block->iPid, __ATOMIC_RELAXED) != (int32_t)self)
+        return 0;
+    // The feeder may have answered a command of its own since the state was
+    // read and the host be posting the next one: the code read then belongs
+    // to a post that is still being written. Once the state says posted
+    // again, the code and the parameter are the host's finished post.
+    if (__atomic_load_n(&block->iCmdState, __ATOMIC_ACQUIRE) != CMD_STATE_POSTED)
+        return 0;
+    int param = block->aiParam[0];
+    int result = 0;
+    for (const SettingCommand &c : kSettings) {
+        if (code == c.set)
+            block->aiSetting[c.slot] = param;
+        else if (code == c.get)
+            result = block->aiSetting[c.slot];
+    }
+    block->iResult = result;
+    __atomic_store_n(&block->iCmdState, CMD_STATE_DONE, __ATOMIC_RELEASE);
+    return 1;
+}
+
 int DecoderStandIn_Run(int argc, char **argv)
 {
     struct sigaction sa;
@@ -68,6 +108,7 @@ int DecoderStandIn_Run(int argc, char **argv)
                 LingerBeforeEnd();
                 break;
             }
+            DecoderStandIn_Answer(block, getpid());
         }
         usleep(5000);
     }

@@ -55,28 +55,58 @@ void Fill(TsInput *in, size_t want)
     }
 }
 
-// In sync, a packet starts where the last one ended if 0x47 stands there.
-// Out of sync, a 0x47 is taken as a packet start only when, as far as the
-// buffer reaches, the next two packets start with 0x47 too: a 0x47 among
-// garbage or inside a payload rarely passes that. Bytes skipped to find such
-// a start are counted.
+// How many of the packets starting at at, at + 188 and at + 376 begin with
+// 0x47, counting from the first and stopping at the first that does not;
+// a position not buffered yet counts as a 0x47 (nothing says otherwise).
+int SyncRun(const TsInput *in, size_t at, int most)
+{
+    int run = 0;
+    for (size_t pos = at; run < most; pos += kTsInputPacket, ++run)
+        if (pos < in->end && in->buf[pos] != kSync)
+            break;
+    return run;
+}
+
+// A 0x47 is a packet start only when the next packet's 0x47 confirms it,
+// wherever that byte is buffered: a 0x47 among garbage right where the next
+// packet should begin (say 47 00 47 between two packets) would otherwise
+// take the head of the real packet and lose its tail.
+//
+// Out of sync the next two packets must confirm it: a 0x47 inside a payload
+// or among garbage rarely passes that. In sync one suffices; and a packet
+// followed by garbage (its next packet's first byte is no 0x47) still
+// counts when no start within its 188 bytes passes the out-of-sync test,
+// since then nothing better explains those bytes than the packet that the
+// last one's end announced.
 bool PacketStartsAt(const TsInput *in, size_t at)
 {
-    int checks = in->inSync ? 1 : 3;
-    for (int k = 0; k < checks; ++k) {
-        size_t pos = at + (size_t)k * kTsInputPacket;
-        if (pos >= in->end)
-            break;
-        if (in->buf[pos] != kSync)
+    if (in->buf[at] != kSync)
+        return false;
+    if (!in->inSync)
+        return SyncRun(in, at, 3) == 3;
+    if (SyncRun(in, at, 2) == 2)
+        return true;
+    for (size_t k = at + 1; k < at + kTsInputPacket; ++k)
+        if (SyncRun(in, k, 3) == 3 && k + 2 * kTsInputPacket < in->end)
             return false;
-    }
     return true;
 }
+
+// Bytes from a packet start that decide it: the packet and the two after
+// it, enough to confirm it out of sync and to test every start inside it.
+constexpr size_t kLookAhead = 3 * kTsInputPacket;
 
 int Extract(TsInput *in, unsigned char *out, int count)
 {
     int taken = 0;
-    while (taken < count && Buffered(in) >= (size_t)kTsInputPacket) {
+    while (taken < count) {
+        // Decide on what the input holds, not on where the buffer happens
+        // to end (garbage may have used up what was read ahead). Fill takes
+        // only what is there now; it never waits.
+        if (Buffered(in) < kLookAhead)
+            Fill(in, kLookAhead);
+        if (Buffered(in) < (size_t)kTsInputPacket)
+            break;
         if (!PacketStartsAt(in, in->start)) {
             in->inSync = false;
             in->start++;

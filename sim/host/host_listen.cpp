@@ -2,6 +2,7 @@
 // alive while a plug-in may post (its first unlock of the queue's
 // semaphores is withdrawn when it exits), prints every event, reads the
 // stream queue as its one reader and prints a statistics line each second.
+// A stream file that cannot be written ends it with a failure status.
 #include "sim/host/host_clock.h"
 #include "sim/host/host_commands.h"
 #include "sim/host/stream_reader.h"
@@ -62,8 +63,12 @@ int HostListen(int argc, char **argv)
     StreamReader reader;
     StreamReader_Init(&reader, out);
     double start = HostNow(), lastStats = start;
+    bool outFailed = false;
     while (!g_hostStop) {
         int taken = StreamReader_Poll(&reader);
+        outFailed = StreamReader_ReportOutError(&reader, outPath, stderr) != 0;
+        if (outFailed)
+            break;
         PluginEvent event;
         while (!EvtQ_IsEmpty(&events) && EvtQ_ReadEvent(&events, &event) == (int)sizeof event)
             HostPrintEvent(&event, stdout);
@@ -82,9 +87,9 @@ int HostListen(int argc, char **argv)
     StreamReader_PrintStats(&reader, stdout);
     StreamReader_Close(&reader);
     EvtQ_Close(&events);
-    if (out != nullptr && fclose(out) != 0) {
+    if (out != nullptr && fclose(out) != 0 && !outFailed) {
         perror(outPath);
         return 1;
     }
-    return 0;
+    return outFailed ? 1 : 0;
 }

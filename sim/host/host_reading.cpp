@@ -1,8 +1,13 @@
 #include "sim/host/host_commands.h"
 
+#include <signal.h>
+
 int HostStartReading(const char *outPath, FILE **out, ShmQueue *events)
 {
     *out = nullptr;
+    // A pipe whose reader went away is a failed write to report, not the
+    // end of the host (which would leave the feeder without its stop).
+    signal(SIGPIPE, SIG_IGN);
     if (outPath != nullptr && (*out = fopen(outPath, "wb")) == nullptr) {
         perror(outPath);
         return 1;

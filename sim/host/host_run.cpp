@@ -3,8 +3,9 @@
 // three arguments, reads the stream queue (into a file if asked) while
 // printing statistics, every event and every status change, posts the
 // commands given on the command line, and stops the feeder with command 1
-// once the input is drained (no data for a while) or the time limit passes.
-// Ends with a summary line.
+// once the input is drained (no data for a while), the time limit passes or
+// the stream file cannot be written. A feeder that cannot be stopped so is
+// ended with SIGTERM, and the summary line at the end says why.
 #include "sim/host/control_block.h"
 #include "sim/host/host_clock.h"
 #include "sim/host/host_commands.h"
@@ -27,7 +28,7 @@
 namespace {
 
 constexpr int kStopCommand = 1;
-constexpr double kStopGrace = 5;  // seconds the feeder has to end after command 1
+constexpr double kStopGrace = 5;  // default seconds the feeder has to end after command 1
 constexpr double kDrainAfterExit = 1; // seconds to read on after the feeder ended
 constexpr int kPacket = 188;
 
@@ -55,6 +56,7 @@ int Usage()
             "  --post CODE[:PARAM][@SECONDS]  post a command (repeatable; default at once)\n"
             "  --feeder PATH     the feeder program (default: tsfeed beside plhost)\n"
             "  --feeder-log FILE the feeder's output (default: this output)\n"
+            "  --grace S         seconds the feeder has to take the stop before SIGTERM (default 5)\n"
             "The feeder's TS input stand-in reads DVBLAST_INPUT and DVBLAST_BITRATE.\n");
     return 2;
 }
@@ -144,7 +146,7 @@ int HostRun(int argc, char **argv)
 {
     const char *outPath = nullptr, *feederLog = nullptr;
     std::string feederPath = DefaultFeeder();
-    double seconds = 60, idle = 1;
+    double seconds = 60, idle = 1, grace = kStopGrace;
     std::vector<Scheduled> posts;
     static const struct option options[] = {{"out", required_argument, nullptr, 'o'},
                                             {"seconds", required_argument, nullptr, 's'},
@@ -152,6 +154,7 @@ int HostRun(int argc, char **argv)
                                             {"post", required_argument, nullptr, 'p'},
                                             {"feeder", required_argument, nullptr, 'f'},
                                             {"feeder-log", required_argument, nullptr, 'l'},
+                                            {"grace", required_argument, nullptr, 'g'},
                                             {nullptr, 0, nullptr, 0}};
     int opt;
     optind = 1;
@@ -168,6 +171,7 @@ int HostRun(int argc, char **argv)
             break;
         case 'f': feederPath = optarg; break;
         case 'l': feederLog = optarg; break;
+        case 'g': grace = atof(optarg); break;
         default: return Usage();
         }
     }
@@ -198,9 +202,29 @@ int HostRun(int argc, char **argv)
     int lastStatus = block->iStatus, lastKind = block->iStatusKind;
     size_t nextPost = 0;
     int pending = INT_MIN; // code of the command waiting for its answer
-    bool stopping = false;
+    bool stopping = false, stopAnswered = false, heldNoted = false, outFailed = false;
     double stopAt = 0, lastStats = HostNow();
-    const char *stopReason = "";
+    const char *stopReason = "", *stopWanted = "time limit"; // why a stop that could not be posted was due
+    char signalled[160] = "";
+
+    // Prints the answer to the pending command once it is there; called
+    // before each post too, so no answer goes unprinted under the next one.
+    auto takeAnswer = [&]() {
+        int result;
+        if (pending == INT_MIN || HostBlock_WaitAnswer(block, 0, &result) != 0)
+            return;
+        printf("answer: command %d -> result %d\n", pending, result);
+        fflush(stdout);
+        stopAnswered = stopAnswered || pending == kStopCommand;
+        pending = INT_MIN;
+    };
+    auto post = [&](int code, int param) {
+        takeAnswer();
+        if (HostBlock_Post(block, code, param) != 0)
+            return false;
+        pending = code;
+        return true;
+    };
 
     for (;;) {
         int taken = StreamReader_Poll(&reader);
@@ -218,47 +242,65 @@ int HostRun(int argc, char **argv)
             lastKind = kind;
             statusCount++;
         }
-        int result;
-        if (pending != INT_MIN && HostBlock_WaitAnswer(block, 0, &result) == 0) {
-            printf("answer: command %d -> result %d\n", pending, result);
-            fflush(stdout);
-            pending = INT_MIN;
-        }
+        takeAnswer();
+        outFailed = StreamReader_ReportOutError(&reader, outPath, stderr) != 0;
 
         double now = HostNow();
         bool running = !ReapFeeder(&feeder, false);
         if (running && !stopping && nextPost < posts.size() && now - feeder.started >= posts[nextPost].at &&
-            HostBlock_Post(block, posts[nextPost].code, posts[nextPost].param) == 0) {
+            post(posts[nextPost].code, posts[nextPost].param)) {
             printf("posted: command %d param %d\n", posts[nextPost].code, posts[nextPost].param);
             fflush(stdout);
-            pending = posts[nextPost].code;
-            stopping = pending == kStopCommand;
-            stopAt = now;
-            stopReason = "command line";
+            if (pending == kStopCommand) {
+                stopping = true;
+                stopAt = now;
+                stopReason = "command line";
+            }
             nextPost++;
         }
         if (running && !stopping) {
             bool drained = idle > 0 && reader.firstData > 0 && now - reader.lastData >= idle &&
                            nextPost >= posts.size();
             bool late = now - feeder.started >= seconds;
-            if ((drained || late || g_hostStop) && HostBlock_WaitFree(block, 0) == 0 &&
-                HostBlock_Post(block, kStopCommand, 0) == 0) {
-                stopReason = g_hostStop ? "signal" : drained ? "input drained" : "time limit";
-                printf("posted: command %d (stop: %s)\n", kStopCommand, stopReason);
-                fflush(stdout);
-                pending = kStopCommand;
-                stopping = true;
-                stopAt = now;
+            if (drained || late || g_hostStop || outFailed) {
+                const char *why = g_hostStop  ? "signal"
+                                  : outFailed ? "output write failed"
+                                  : drained   ? "input drained"
+                                              : "time limit";
+                if (post(kStopCommand, 0)) {
+                    stopReason = why;
+                    printf("posted: command %d (stop: %s)\n", kStopCommand, stopReason);
+                    fflush(stdout);
+                    stopping = true;
+                    stopAt = now;
+                } else if (!heldNoted) {
+                    stopWanted = why;
+                    printf("plhost: command %d is still posted; the stop (%s) waits for its answer\n",
+                           block->iCommand, why);
+                    fflush(stdout);
+                    heldNoted = true;
+                }
             }
         }
-        // A feeder that does not take the stop (or a mailbox held by a
-        // command nobody answers) is ended by signal.
-        if (running && ((stopping && now - stopAt > kStopGrace) || now - feeder.started > seconds + kStopGrace)) {
+        // A feeder that does not take the stop, or a mailbox held by a
+        // command nobody answers, leaves only a signal; the summary says which.
+        if (running && ((stopping && now - stopAt > grace) || (!stopping && now - feeder.started > seconds + grace))) {
+            if (stopping && stopAnswered)
+                snprintf(signalled, sizeof signalled, "%.40s; SIGTERM: the stop was answered but the feeder did not end",
+                         stopReason);
+            else if (stopping)
+                snprintf(signalled, sizeof signalled, "%.40s; SIGTERM: the stop was not answered", stopReason);
+            else
+                snprintf(signalled, sizeof signalled, "%.40s; SIGTERM: command %d stayed posted, so no stop could be posted",
+                         stopWanted, block->iCommand);
+            stopReason = signalled;
             fprintf(stderr, "plhost: the feeder does not stop; sending SIGTERM\n");
             kill(feeder.pid, SIGTERM);
             ReapFeeder(&feeder, true);
             running = false;
         }
+        if (!running && !stopping && *stopReason == '\0')
+            stopReason = "the feeder ended by itself";
         if (now - lastStats >= 1.0) {
             StreamReader_PrintStats(&reader, stdout);
             lastStats = now;
@@ -271,7 +313,7 @@ int HostRun(int argc, char **argv)
         if (taken == 0)
             usleep(1000);
     }
-
+    takeAnswer();
     StreamReader_PrintStats(&reader, stdout);
     long long in = InputPackets();
     char inText[32] = "?", lostText[32] = "?";
@@ -290,9 +332,9 @@ int HostRun(int argc, char **argv)
     StreamReader_Close(&reader);
     EvtQ_Close(&events);
     PluginInfo_Detach(&block);
-    if (out != nullptr && fclose(out) != 0) {
+    if (out != nullptr && fclose(out) != 0 && !outFailed) {
         perror(outPath);
         return 1;
     }
-    return feeder.status == 0 ? 0 : 1;
+    return feeder.status == 0 && !outFailed ? 0 : 1;
 }

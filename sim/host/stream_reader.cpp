@@ -2,7 +2,9 @@
 
 #include "sim/host/host_clock.h"
 
+#include <errno.h>
 #include <string.h>
+#include <unistd.h>
 
 namespace {
 // Big enough to empty a busy queue in a few turns.
@@ -18,11 +20,36 @@ constexpr double kResetSettle = 0.2;
 
 int32_t Load(const int32_t *word) { return __atomic_load_n(word, __ATOMIC_ACQUIRE); }
 
+// Writes to the file until all is in or a write fails: a full disk shows as
+// a short write first and an error on the next one. After a failure nothing
+// more is written, so the file ends where the first loss is.
+void Store(StreamReader *r, const uint8_t *data, size_t bytes)
+{
+    if (r->out == nullptr)
+        return;
+    r->outWanted += bytes;
+    if (r->outError != 0)
+        return;
+    int fd = fileno(r->out);
+    size_t done = 0;
+    while (done < bytes) {
+        ssize_t n = write(fd, data + done, bytes - done);
+        if (n > 0) {
+            done += (size_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        r->outError = n < 0 ? errno : EIO; // a write that takes nothing without saying why
+        break;
+    }
+    r->outBytes += done;
+}
+
 void Hand(StreamReader *r, const uint8_t *data, size_t bytes)
 {
     TsAnalyzer_Feed(&r->ts, data, bytes);
-    if (r->out != nullptr)
-        fwrite(data, 1, bytes, r->out);
+    Store(r, data, bytes);
     if (r->sink != nullptr && bytes % kTsPacketSize == 0)
         r->sink(r->sinkContext, data, bytes / kTsPacketSize);
 }
@@ -155,6 +182,19 @@ int StreamReader_Poll(StreamReader *r)
     r->lastData = now;
     Deliver(r, s_chunk, (size_t)n);
     return n;
+}
+
+int StreamReader_ReportOutError(StreamReader *r, const char *path, FILE *to)
+{
+    if (r->outError == 0)
+        return 0;
+    if (!r->outReported) {
+        fprintf(to, "plhost: cannot write %s: %s (%llu of %llu bytes stored)\n", path, strerror(r->outError),
+                (unsigned long long)r->outBytes, (unsigned long long)r->outWanted);
+        fflush(to);
+        r->outReported = true;
+    }
+    return 1;
 }
 
 void StreamReader_PrintStats(const StreamReader *r, FILE *to)

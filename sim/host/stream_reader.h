@@ -25,7 +25,12 @@ typedef void (*StreamPacketSink)(void *context, const uint8_t *packets, size_t c
 
 struct StreamReader {
     ShmQueue queue;   // opened lazily: the feeder creates it
-    FILE *out;        // where the bytes go, or null
+    FILE *out;        // where the bytes go, or null; written through its
+                      // descriptor, so every byte is on the file or counted lost
+    uint64_t outBytes;  // bytes the file took
+    uint64_t outWanted; // bytes handed on for it
+    bool outReported;
+    int outError;       // errno of the write that failed; 0 while all went in
     TsAnalyzer ts;
     double firstData; // monotonic seconds of the first byte, 0 before
     double lastData;
@@ -53,6 +58,9 @@ void StreamReader_Init(StreamReader *r, FILE *out);
 // Takes what is queued now; returns the bytes taken (0 when nothing, or when
 // a reset made this poll give up what it took).
 int StreamReader_Poll(StreamReader *r);
+// When writing the file failed: the message, once ("plhost: cannot write
+// PATH: REASON (N of M bytes stored)"). 1 when the writes failed, else 0.
+int StreamReader_ReportOutError(StreamReader *r, const char *path, FILE *to);
 void StreamReader_PrintStats(const StreamReader *r, FILE *to);
 void StreamReader_Close(StreamReader *r);
 

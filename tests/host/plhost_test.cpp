@@ -59,4 +59,19 @@ TEST(Plhost, ListenPrintsEventsAndFinalStatistics)
     EXPECT_NE(std::string::npos, last.find(" sync-lost=1 cc-errors=3 (pid 0x101: 3) ")) << last;
 }
 
+// The stream file cannot take the stream: listen says so and fails at once
+// instead of leaving a file cut short without a word.
+TEST(Plhost, ListenFailsWhenTheStreamFileCannotBeWritten)
+{
+    const std::string bin = PLX_BIN_DIR;
+    ASSERT_EQ(0, Shell(bin + "/tsgen -o /tmp/w.ts -n 2000 2>/dev/null"));
+    // Left to itself, listen would run for a minute; it must end long before.
+    ASSERT_EQ(0, Shell("(" + bin + "/plhost listen --out /dev/full --seconds 60 > /tmp/full.log 2>&1; " +
+                       "echo $? > /tmp/full.rc) & sleep 0.5; " + bin + "/plhost feed /tmp/w.ts > /dev/null; " +
+                       "for i in $(seq 100); do [ -s /tmp/full.rc ] && break; sleep 0.1; done; kill %1 2>/dev/null; true"));
+    EXPECT_EQ("1\n", ReadFile("/tmp/full.rc")) << "listen ended with a failure, not at its time limit";
+    std::string log = ReadFile("/tmp/full.log");
+    EXPECT_NE(std::string::npos, log.find("plhost: cannot write /dev/full: No space left on device (0 of ")) << log;
+}
+
 } // namespace
