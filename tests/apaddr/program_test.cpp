@@ -61,12 +61,7 @@ std::string Cell(int number, const std::string &address, const std::string &essi
            "                    Mode:Master\n";
 }
 
-std::string StoredAddress()
-{
-    QSettings settings(kSettingsFile, QSettings::NativeFormat);
-    QVariant value = settings.value("WiFi_Config/ap_MacAddress");
-    return value.isValid() ? value.toString().toStdString() : "<absent>";
-}
+std::string StoredAddress() { return SettingAsRead(ReadFile(kSettingsFile), "WiFi_Config/ap_MacAddress"); }
 
 // The name stored the way Qt writes it, so any bytes can be put in.
 void StoreSsid(const std::string &bytes)
@@ -232,8 +227,8 @@ TEST_F(Program, NameReachesIwlistAsItsBytes)
 }
 
 // A UTF-8 name written into the file by hand, raw or in Qt's escaped form,
-// reaches iwlist as the same bytes, and storing the address leaves the raw
-// name's bytes in the file for the programs that read it by substring.
+// reaches iwlist as the same bytes, and storing the address leaves the name's
+// line as it was written.
 TEST_F(Program, NonAsciiNameFromTheFile)
 {
     const NameCase files[] = {
@@ -251,7 +246,7 @@ TEST_F(Program, NonAsciiNameFromTheFile)
         EXPECT_EQ(IwlistArgs("Caf\xc3\xa9"), ReadFile(kIwlistArgs));
         EXPECT_EQ(0u, run.err.find("Veltor >>> ssid = Caf\xc3\xa9\n")) << run.err;
         EXPECT_EQ("ssid found = 1\n", run.out);
-        EXPECT_NE(std::string::npos, ReadFile(kSettingsFile).find("\nssid=Caf\xc3\xa9\n"));
+        EXPECT_EQ(c.ssid + "ap_MacAddress=" + kA1 + "\n", ReadFile(kSettingsFile));
     }
 }
 

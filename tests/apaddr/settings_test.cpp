@@ -52,7 +52,12 @@ TEST(GetWIFIssid, Table)
         {"utf8_bytes", "[WiFi_Config]\nssid=Caf\xc3\xa9\n", false, "Caf\xc3\xa9", "Veltor >>> ssid = Caf\xc3\xa9"},
         {"utf8_written_escaped", "[WiFi_Config]\nssid=Caf\\xc3\\xa9\n", false, "Caf\xc3\xa9",
          "Veltor >>> ssid = Caf\xc3\xa9"},
-        {"latin1_byte", "[WiFi_Config]\nssid=Caf\xe9\n", false, "Caf\xe9", "Veltor >>> ssid = Caf\xef\xbf\xbd"},
+        // A Latin-1 byte reaches the log as that byte, not as U+FFFD.
+        {"latin1_byte", "[WiFi_Config]\nssid=Caf\xe9\n", false, "Caf\xe9", "Veltor >>> ssid = Caf\xe9"},
+        {"latin1_written_escaped", "[WiFi_Config]\nssid=Caf\\xe9\n", false, "Caf\xe9", "Veltor >>> ssid = Caf\xe9"},
+        // Beyond Latin-1 a character has no byte: '?', as toLatin1 gives it.
+        {"escape_above_latin1", "[WiFi_Config]\nssid=smile \\x263a\n", false, "smile ?",
+         "Veltor >>> ssid = smile ?"},
     };
     for (const SsidCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,15 +72,11 @@ TEST(GetWIFIssid, Table)
     }
 }
 
-// Every group and key of a settings file, as QSettings sees them.
+// Every group and key of the settings file, as QSettings sees them.
 std::vector<std::pair<std::string, std::string>> AllSettings()
 {
-    QSettings settings(kSettingsFile, QSettings::NativeFormat);
-    settings.setIniCodec("ISO-8859-1");
-    std::vector<std::pair<std::string, std::string>> all;
-    for (const QString &key : settings.allKeys())
-        all.emplace_back(key.toLatin1().toStdString(), settings.value(key).toString().toLatin1().toStdString());
-    return all;
+    auto all = SettingsAsRead(ReadFile(kSettingsFile));
+    return {all.begin(), all.end()};
 }
 
 const char kDeviceSettings[] = "[Display]\n"
