@@ -267,6 +267,8 @@ TEST(SaveApMacAddress, ChangesOnlyTheLineQSettingsReads)
              "\n\n[Last]\nz=1\n"},
         {"added_before_blank_line_and_comment", "[WiFi_Config]\nssid=x\n\n; next\n[Other]\nk=v\n",
          "[WiFi_Config]\nssid=x\nap_MacAddress=" + kNew + "\n\n; next\n[Other]\nk=v\n"},
+        {"added_after_last_key_not_after_other_text", "[WiFi_Config]\nssid=x\n# notes\n[Other]\nk=v\n",
+         "[WiFi_Config]\nssid=x\nap_MacAddress=" + kNew + "\n# notes\n[Other]\nk=v\n"},
         {"added_after_header_of_empty_group", "[WiFi_Config]\n\n[Other]\nk=v\n",
          "[WiFi_Config]\nap_MacAddress=" + kNew + "\n\n[Other]\nk=v\n"},
         {"key_letter_case_differs", "[WiFi_Config]\nAP_MacAddress=keep\n",
