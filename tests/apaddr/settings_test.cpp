@@ -250,7 +250,8 @@ TEST(SaveApMacAddress, ChangesOnlyTheLineQSettingsReads)
          "[WiFi_Config]\nap%U005FMacAddress=" + kNew + "\n"},
         {"comments_after_header_and_value", "[ WiFi_Config ] ; wifi\nap_MacAddress=old ; by apaddr\n",
          "[ WiFi_Config ] ; wifi\nap_MacAddress=" + kNew + " ; by apaddr\n"},
-        {"empty_value_before_comment", "[WiFi_Config]\nap_MacAddress=;c\n", "[WiFi_Config]\nap_MacAddress=" + kNew + ";c\n"},
+        {"empty_value_before_comment", "[WiFi_Config]\nap_MacAddress=;c\n",
+         "[WiFi_Config]\nap_MacAddress=" + kNew + ";c\n"},
         {"escaped_group_name", "[WiFi%5FConfig]\nssid=x\n", "[WiFi%5FConfig]\nssid=x\nap_MacAddress=" + kNew + "\n"},
         {"quoted_value", "[WiFi_Config]\nap_MacAddress=\"00:11:22:33:44:55\"\nssid=x\n",
          "[WiFi_Config]\nap_MacAddress=" + kNew + "\nssid=x\n"},
@@ -262,7 +263,8 @@ TEST(SaveApMacAddress, ChangesOnlyTheLineQSettingsReads)
          "[WiFi_Config]\nap_MacAddress=" + kNew + "\nssid=x\nap_MacAddress=" + kNew + "\n"},
         {"group_twice_key_in_first", "[WiFi_Config]\nap_MacAddress=old\n[Other]\nk=v\n[WiFi_Config]\nssid=x\n",
          "[WiFi_Config]\nap_MacAddress=" + kNew + "\n[Other]\nk=v\n[WiFi_Config]\nssid=x\n"},
-        {"group_twice_without_key", "[WiFi_Config]\nssid=x\n\n[Other]\nk=v\n\n[WiFi_Config]\nchannel=6\n\n[Last]\nz=1\n",
+        {"group_twice_without_key",
+         "[WiFi_Config]\nssid=x\n\n[Other]\nk=v\n\n[WiFi_Config]\nchannel=6\n\n[Last]\nz=1\n",
          "[WiFi_Config]\nssid=x\n\n[Other]\nk=v\n\n[WiFi_Config]\nchannel=6\nap_MacAddress=" + kNew +
              "\n\n[Last]\nz=1\n"},
         {"added_before_blank_line_and_comment", "[WiFi_Config]\nssid=x\n\n; next\n[Other]\nk=v\n",
@@ -292,7 +294,8 @@ TEST(SaveApMacAddress, ChangesOnlyTheLineQSettingsReads)
         {"header_last_without_line_end", "[Other]\nk=v\n[WiFi_Config]",
          "[Other]\nk=v\n[WiFi_Config]\nap_MacAddress=" + kNew},
         {"carriage_returns_only", "[WiFi_Config]\rssid=x\r", "[WiFi_Config]\rssid=x\rap_MacAddress=" + kNew + "\r"},
-        {"group_appended_after_blank_line", "[Other]\nk=v\n\n", "[Other]\nk=v\n\n[WiFi_Config]\nap_MacAddress=" + kNew + "\n"},
+        {"group_appended_after_blank_line", "[Other]\nk=v\n\n",
+         "[Other]\nk=v\n\n[WiFi_Config]\nap_MacAddress=" + kNew + "\n"},
         {"empty_file", "", "[WiFi_Config]\nap_MacAddress=" + kNew + "\n"},
     };
     for (const SpellingCase &c : cases) {
