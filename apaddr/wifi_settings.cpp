@@ -21,9 +21,12 @@ static_assert(PATH_SIZE >= PATH_MAX, "realpath fills a buffer of PATH_MAX bytes"
 namespace {
 
 // Why a store could not be made; the old file is then left as it was.
-void ReportFailedStore(const char *path, const char *step)
+void ReportFailedStore(const char *path, const char *step, bool withError = true)
 {
-    printf("[-] save %s failed (%s: %s), old file kept.\n", path, step, strerror(errno));
+    if (withError)
+        printf("[-] save %s failed (%s: %s), old file kept.\n", path, step, strerror(errno));
+    else
+        printf("[-] save %s failed (%s), old file kept.\n", path, step);
     fflush(stdout);
 }
 
@@ -57,8 +60,7 @@ bool ReadSettingsBytes(const char *path, QByteArray &content, struct stat &info,
     if (!ok) {
         ReportFailedStore(path, "fstat");
     } else if (!S_ISREG(info.st_mode)) {
-        errno = EINVAL;
-        ReportFailedStore(path, "not a regular file");
+        ReportFailedStore(path, "not a regular file", false);
         ok = false;
     }
     char buffer[4096];
@@ -97,10 +99,24 @@ bool WriteAll(int fd, const QByteArray &content)
     return true;
 }
 
+// Whether QSettings reads address back from the file at path. A line the
+// store added can be hidden from it, inside a quoted value that some other
+// program left open to the end of the file: such a store is not made (it
+// would be repeated, one more line each time, and never read).
+bool ReadsBackAddress(const char *path, const QString &address)
+{
+    QSettings settings(QString::fromLocal8Bit(path), QSettings::NativeFormat, nullptr);
+    settings.beginGroup(WIFI_CONFIG_GROUP);
+    QVariant value = settings.value(AP_MAC_ADDRESS_KEY);
+    settings.endGroup();
+    return value.type() == QVariant::String && value.toString() == address;
+}
+
 // Writes content into a new file beside path with the old file's mode and
-// owner, flushes it to storage and renames it over path, so that a power cut
-// leaves either the old or the new file. On failure the new file is removed.
-bool ReplaceFile(const char *path, const QByteArray &content, const struct stat *old)
+// owner, flushes it to storage, checks that QSettings reads address from it
+// and renames it over path, so that a power cut leaves either the old or the
+// new file. On failure the new file is removed.
+bool ReplaceSettingsFile(const char *path, const QByteArray &content, const struct stat *old, const QString &address)
 {
     char temp[PATH_SIZE];
     int n = snprintf(temp, sizeof temp, "%s%s", path, SETTINGS_NEW_FILE_SUFFIX);
@@ -128,13 +144,18 @@ bool ReplaceFile(const char *path, const QByteArray &content, const struct stat 
         step = "fsync";
     if (close(fd) != 0 && !step)
         step = "close";
+    bool withError = true;
+    if (!step && !ReadsBackAddress(temp, address)) {
+        step = "QSettings would not read the address back";
+        withError = false;
+    }
     if (!step && rename(temp, path) != 0)
         step = "rename";
     if (step) {
         int error = errno;
         unlink(temp);
         errno = error;
-        ReportFailedStore(path, step);
+        ReportFailedStore(path, step, withError);
         return false;
     }
     // The rename itself reaches storage with the folder.
@@ -181,5 +202,5 @@ void GetWiFiAPMacAddress::SaveApMacAddress(QString address)
     QByteArray after = WithApMacAddress(before, address);
     if (exists && after == before)
         return; // nothing to change, nothing to wear the flash with
-    ReplaceFile(path, after, exists ? &info : nullptr);
+    ReplaceSettingsFile(path, after, exists ? &info : nullptr, address);
 }

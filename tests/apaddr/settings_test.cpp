@@ -377,13 +377,18 @@ TEST(SaveApMacAddress, FailedStoreKeepsTheOldFile)
              unlink(kSettingsFile);
              mkdir(kSettingsFile, 0755);
          },
-         "(not a regular file: Invalid argument)"},
+         "(not a regular file)"},
         {"fifo_at_the_path", "",
          [] {
              unlink(kSettingsFile);
              mkfifo(kSettingsFile, 0644);
          },
-         "(not a regular file: Invalid argument)"},
+         "(not a regular file)"},
+        // A quote another program left open hides every line after it from
+        // QSettings, an added address line too.
+        {"added_line_inside_an_open_quote", "",
+         [] { WriteFile(kSettingsFile, "[WiFi_Config]\nssid=Home\nnote=27\" screen\n"); },
+         "(QSettings would not read the address back)"},
     };
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.name);
