@@ -17,7 +17,9 @@ public:
     // cannot be scanned for), null when the scan output cannot be opened.
     QString GetAddressBySsid(QString ssid);
 
-    // Stores address as "ap_MacAddress" in "WiFi_Config" and writes the file.
+    // Stores address as "ap_MacAddress" in "WiFi_Config", changing only that
+    // line of the file; the file is replaced whole or, with a message on
+    // standard output, not at all.
     void SaveApMacAddress(QString address);
 
     // The shared line-splitting helper; dst must hold strlen(src) + 1 bytes.

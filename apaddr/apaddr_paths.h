@@ -9,9 +9,13 @@ constexpr const char SETTINGS_FILE[] = "/mnt/zncfg/cur/rv27.conf";
 constexpr const char WIFI_CONFIG_GROUP[] = "WiFi_Config";
 constexpr const char SSID_KEY[] = "ssid";
 constexpr const char AP_MAC_ADDRESS_KEY[] = "ap_MacAddress";
-// The settings file is read and written one byte per character, so names
-// with bytes above 127 reach the scan and the file unchanged.
-constexpr const char SETTINGS_CODEC[] = "ISO-8859-1";
+// A store writes the new settings into a file of this name beside the old
+// one (mkstemp fills in the X's), then renames it over the old one.
+constexpr const char SETTINGS_NEW_FILE_SUFFIX[] = ".XXXXXX";
+
+// Log lines carry names and addresses as their Latin-1 bytes, whatever the
+// locale says.
+constexpr const char LOG_CODEC[] = "ISO-8859-1";
 
 // Scan for one network; %s is the network name, escaped for double quotes.
 constexpr const char SCAN_COMMAND_FORMAT[] = "iwlist ra0 scanning essid \"%s\" > /tmp/scan_result.txt";
@@ -28,3 +32,5 @@ constexpr size_t PATTERN_SIZE = 50;
 constexpr size_t LINE_SIZE = 1024;
 constexpr size_t FIELD_SIZE = 200;
 constexpr size_t ADDRESS_SIZE = 255;
+// A file path.
+constexpr size_t PATH_SIZE = 4096;

@@ -1,5 +1,6 @@
 #include "apaddr/GetWiFiAPMacAddress.h"
 #include "apaddr/apaddr_paths.h"
+#include "apaddr/latin1_log.h"
 #include "apaddr/scan_address.h"
 #include "apaddr/shell_command.h"
 #include "apaddr/shell_quote.h"
@@ -75,7 +76,7 @@ QString GetWiFiAPMacAddress::GetAddressBySsid(QString ssid)
                     ungetc(next, scan);
             }
             AddressFromLine(line, continues, address, sizeof address);
-            qDebug("Veltor >>> Address=%s\n", address);
+            qDebug("Veltor >>> Address=%s\n", LogArg(QByteArray(address)).constData());
         }
         if (strstr(line, pattern)) {
             found = true;

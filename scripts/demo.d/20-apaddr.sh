@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Scene: apaddr finds the access point of the configured Wi-Fi network in a
 # scan (iwlist stand-in with two cells) and stores its MAC address in the
-# device settings file.
+# device settings file, whose other lines stay exactly as they were.
 set -euo pipefail
 
 settings=/mnt/zncfg/cur/rv27.conf
 expected=AA:BB:CC:DD:EE:02
 mkdir -p "$(dirname "$settings")"
 cat > "$settings" <<'CONF'
+; written by the set-up menu
 [WiFi_Config]
 connection_Type=WiFi
 ssid=Living Room
+psk=pa;ss,word
+channel_List=1,2,3
 ap_MacAddress=00:00:00:00:00:00
 CONF
+cp "$settings" /tmp/demo-settings-before
 
 export SIM_IWLIST_OUTPUT=/tmp/demo-scan.txt
 cat > "$SIM_IWLIST_OUTPUT" <<'SCAN'
@@ -45,4 +49,8 @@ if [ "$status" -ne 0 ] || [ "$stored" != "$expected" ]; then
   echo "FAILED: ap_MacAddress is '$stored', expected '$expected'"
   exit 1
 fi
-echo "OK: ap_MacAddress=$stored"
+if ! diff <(grep -v '^ap_MacAddress=' /tmp/demo-settings-before) <(grep -v '^ap_MacAddress=' "$settings"); then
+  echo "FAILED: other lines of the settings file changed"
+  exit 1
+fi
+echo "OK: ap_MacAddress=$stored, every other line as it was"

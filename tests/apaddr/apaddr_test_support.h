@@ -4,11 +4,12 @@
 
 #include "tests/support/test_files.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
-// Collects every qDebug message (without the line end the default output
-// adds) while it lives.
+// Collects every qDebug message while it lives, as the Latin-1 bytes the
+// tool's log carries (without the line end the default output adds).
 class DebugCapture {
 public:
     DebugCapture();
@@ -24,6 +25,14 @@ public:
     ~RecordedShell();
     const std::vector<std::string> &Commands() const;
 };
+
+// What QSettings makes of a settings file's bytes: every key with its value
+// (a list shown as [a|b]; text as UTF-8), from a full read of the file.
+std::map<std::string, std::string> SettingsAsRead(const std::string &bytes);
+
+// The value of one key as a fresh QSettings reads it (which parses only the
+// key's own group), "<absent>" when it has none.
+std::string SettingAsRead(const std::string &bytes, const char *key);
 
 using plx_test::FileExists;
 using plx_test::ReadFile;

@@ -38,6 +38,9 @@ ProgramRun RunProgram()
         setenv("SIM_IWLIST_OUTPUT", kScanFixture, 1);
         setenv("SIM_IWLIST_ARGS", kIwlistArgs, 1);
         setenv("SIM_CALL_LOG", kCallLog, 1);
+        // A UTF-8 locale, where Qt would write the log in UTF-8 unless told
+        // otherwise.
+        setenv("LC_ALL", "C.UTF-8", 1);
         int out = open("/tmp/apaddr-test.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open("/tmp/apaddr-test.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
@@ -61,12 +64,7 @@ std::string Cell(int number, const std::string &address, const std::string &essi
            "                    Mode:Master\n";
 }
 
-std::string StoredAddress()
-{
-    QSettings settings(kSettingsFile, QSettings::NativeFormat);
-    QVariant value = settings.value("WiFi_Config/ap_MacAddress");
-    return value.isValid() ? value.toString().toStdString() : "<absent>";
-}
+std::string StoredAddress() { return SettingAsRead(ReadFile(kSettingsFile), "WiFi_Config/ap_MacAddress"); }
 
 // The name stored the way Qt writes it, so any bytes can be put in.
 void StoreSsid(const std::string &bytes)
@@ -232,8 +230,8 @@ TEST_F(Program, NameReachesIwlistAsItsBytes)
 }
 
 // A UTF-8 name written into the file by hand, raw or in Qt's escaped form,
-// reaches iwlist as the same bytes, and storing the address leaves the raw
-// name's bytes in the file for the programs that read it by substring.
+// reaches iwlist as the same bytes, and storing the address leaves the name's
+// line as it was written.
 TEST_F(Program, NonAsciiNameFromTheFile)
 {
     const NameCase files[] = {
@@ -251,8 +249,106 @@ TEST_F(Program, NonAsciiNameFromTheFile)
         EXPECT_EQ(IwlistArgs("Caf\xc3\xa9"), ReadFile(kIwlistArgs));
         EXPECT_EQ(0u, run.err.find("Veltor >>> ssid = Caf\xc3\xa9\n")) << run.err;
         EXPECT_EQ("ssid found = 1\n", run.out);
-        EXPECT_NE(std::string::npos, ReadFile(kSettingsFile).find("\nssid=Caf\xc3\xa9\n"));
+        EXPECT_EQ(c.ssid + "ap_MacAddress=" + kA1 + "\n", ReadFile(kSettingsFile));
     }
+}
+
+struct StoryCase {
+    const char *name;
+    std::string before;
+    std::string essid; // the bytes iwlist receives
+    std::string after;
+    bool fileBefore = true; // false: no settings file at the start
+};
+
+// Settings files as the device's programs write them, one run each: the
+// name reaches iwlist as the device's Qt hands it on, the log shows its
+// bytes, and the file afterwards differs from the old one only in the
+// address line (or the key or group added for it).
+TEST_F(Program, SettingsFileKeepsEveryOtherByte)
+{
+    const std::string device = "; device settings\n"
+                               "[Display]\n"
+                               "videoStandard=PAL\n"
+                               "aspectRatio=16:9\n"
+                               "\n"
+                               "[WiFi_Config]\n"
+                               "connection_Type=WiFi\n"
+                               "ssid=Home\n"
+                               "psk=pa;ss,word\n"
+                               "channel_List=1,2,3\n"
+                               "key_Mgmt=\"WPA-PSK\"\n";
+    const std::string names = "\n"
+                              "[Names]\n"
+                              "name=\\x4e2d\\x6587\n"
+                              "other=smile \\x263a\n";
+    const std::string crlfHead = "[Display]\r\nvideoStandard=PAL\r\n\r\n[WiFi_Config]\r\nssid=Home\r\n";
+    const StoryCase cases[] = {
+        {"values_qsettings_would_change", (device + "ap_MacAddress=00:00:00:00:00:01\n; end of wifi\n" + names),
+         "Home", device + "ap_MacAddress=" + kA2 + "\n; end of wifi\n" + names},
+        {"key_missing_in_group", (device + names), "Home", device + "ap_MacAddress=" + kA2 + "\n" + names},
+        {"raw_utf8_in_name_and_other_key", "[WiFi_Config]\nssid=Caf\xc3\xa9\nlabel=\xc3\xbc" "ber\n", "Caf\xc3\xa9",
+         "[WiFi_Config]\nssid=Caf\xc3\xa9\nlabel=\xc3\xbc" "ber\nap_MacAddress=" + kA2 + "\n"},
+        {"raw_latin1_in_name_and_other_key", "[WiFi_Config]\nssid=Caf\xe9\nlabel=gr\xfc\xdf\n", "Caf\xe9",
+         "[WiFi_Config]\nssid=Caf\xe9\nlabel=gr\xfc\xdf\nap_MacAddress=" + kA2 + "\n"},
+        {"latin1_escapes_in_name", "[WiFi_Config]\nssid=Caf\\xe9 \\xe0 la mer\n", "Caf\xe9 \xe0 la mer",
+         "[WiFi_Config]\nssid=Caf\\xe9 \\xe0 la mer\nap_MacAddress=" + kA2 + "\n"},
+        {"group_absent", "[Display]\nresolution=1080i\n", "",
+         "[Display]\nresolution=1080i\n\n[WiFi_Config]\nap_MacAddress=" + kA2 + "\n"},
+        {"group_last_with_key", "[Display]\nx=1\n[WiFi_Config]\nssid=Home\nap_MacAddress=00:00:00:00:00:01\n", "Home",
+         "[Display]\nx=1\n[WiFi_Config]\nssid=Home\nap_MacAddress=" + kA2 + "\n"},
+        {"group_last_without_key", "[Display]\nx=1\n[WiFi_Config]\nssid=Home\n", "Home",
+         "[Display]\nx=1\n[WiFi_Config]\nssid=Home\nap_MacAddress=" + kA2 + "\n"},
+        {"crlf_with_key", (crlfHead + "ap_MacAddress=00:00:00:00:00:01\r\n\r\n[Net]\r\nip=1\r\n"), "Home",
+         crlfHead + "ap_MacAddress=" + kA2 + "\r\n\r\n[Net]\r\nip=1\r\n"},
+        {"crlf_without_key", (crlfHead + "\r\n[Net]\r\nip=1\r\n"), "Home",
+         crlfHead + "ap_MacAddress=" + kA2 + "\r\n\r\n[Net]\r\nip=1\r\n"},
+        {"crlf_group_absent", "[Net]\r\nip=1\r\n", "",
+         "[Net]\r\nip=1\r\n\r\n[WiFi_Config]\r\nap_MacAddress=" + kA2 + "\r\n"},
+        {"no_final_line_end_key_last", "[WiFi_Config]\nssid=Home\nap_MacAddress=00:00:00:00:00:01", "Home",
+         "[WiFi_Config]\nssid=Home\nap_MacAddress=" + kA2},
+        {"no_final_line_end_key_missing", "[WiFi_Config]\nssid=Home", "Home",
+         "[WiFi_Config]\nssid=Home\nap_MacAddress=" + kA2},
+        {"no_final_line_end_group_absent", "[Net]\nip=1", "", "[Net]\nip=1\n\n[WiFi_Config]\nap_MacAddress=" + kA2},
+        {"no_settings_file", "", "", "[WiFi_Config]\nap_MacAddress=" + kA2 + "\n", false},
+    };
+    for (const StoryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.fileBefore)
+            WriteFile(kSettingsFile, c.before);
+        WriteFile(kScanFixture, Cell(1, kA1, "Other") + Cell(2, kA2, c.essid));
+
+        ProgramRun run = RunProgram();
+
+        EXPECT_EQ(IwlistArgs(c.essid), ReadFile(kIwlistArgs));
+        EXPECT_EQ(0u, run.err.find("Veltor >>> ssid = " + c.essid + "\n")) << run.err;
+        EXPECT_EQ("ssid found = 1\n", run.out);
+        std::string after = ReadFile(kSettingsFile);
+        EXPECT_EQ(c.after, after);
+        auto expected = SettingsAsRead(c.before);
+        expected["WiFi_Config/ap_MacAddress"] = kA2;
+        EXPECT_EQ(expected, SettingsAsRead(after));
+    }
+}
+
+// The log lines carry the Latin-1 bytes of the name and of the address
+// themselves, whatever the locale; the address is stored so that QSettings
+// reads back the same characters.
+TEST_F(Program, LogLinesCarryLatin1Bytes)
+{
+    const std::string address = "00:11:22:33:44:\xe9\xe9";
+    WriteFile(kSettingsFile, "[WiFi_Config]\nssid=Caf\xe9\n");
+    WriteFile(kScanFixture, Cell(1, address, "Caf\xe9"));
+
+    ProgramRun run = RunProgram();
+
+    EXPECT_EQ("Veltor >>> ssid = Caf\xe9\n"
+              "Veltor >>> Address=" + address + "\n\n"
+              "Veltor >>> WiFi AP Mac Address = " + address + "\n",
+              run.err);
+    EXPECT_EQ("[WiFi_Config]\nssid=Caf\xe9\nap_MacAddress=00:11:22:33:44:\\xe9\\xe9\n", ReadFile(kSettingsFile));
+    EXPECT_EQ("00:11:22:33:44:\xc3\xa9\xc3\xa9", StoredAddress());
 }
 
 } // namespace

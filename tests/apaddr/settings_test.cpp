@@ -1,6 +1,7 @@
 // The network name read from, and the access-point address stored into, the
 // device settings file at its fixed path (so in the sandbox).
 #include "apaddr/GetWiFiAPMacAddress.h"
+#include "apaddr/settings_text.h"
 
 #include "apaddr_test_support.h"
 
@@ -8,10 +9,13 @@
 
 #include <QSettings>
 
+#include <dirent.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,7 +56,12 @@ TEST(GetWIFIssid, Table)
         {"utf8_bytes", "[WiFi_Config]\nssid=Caf\xc3\xa9\n", false, "Caf\xc3\xa9", "Veltor >>> ssid = Caf\xc3\xa9"},
         {"utf8_written_escaped", "[WiFi_Config]\nssid=Caf\\xc3\\xa9\n", false, "Caf\xc3\xa9",
          "Veltor >>> ssid = Caf\xc3\xa9"},
-        {"latin1_byte", "[WiFi_Config]\nssid=Caf\xe9\n", false, "Caf\xe9", "Veltor >>> ssid = Caf\xef\xbf\xbd"},
+        // A Latin-1 byte reaches the log as that byte, not as U+FFFD.
+        {"latin1_byte", "[WiFi_Config]\nssid=Caf\xe9\n", false, "Caf\xe9", "Veltor >>> ssid = Caf\xe9"},
+        {"latin1_written_escaped", "[WiFi_Config]\nssid=Caf\\xe9\n", false, "Caf\xe9", "Veltor >>> ssid = Caf\xe9"},
+        // Beyond Latin-1 a character has no byte: '?', as toLatin1 gives it.
+        {"escape_above_latin1", "[WiFi_Config]\nssid=smile \\x263a\n", false, "smile ?",
+         "Veltor >>> ssid = smile ?"},
     };
     for (const SsidCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,15 +76,11 @@ TEST(GetWIFIssid, Table)
     }
 }
 
-// Every group and key of a settings file, as QSettings sees them.
+// Every group and key of the settings file, as QSettings sees them.
 std::vector<std::pair<std::string, std::string>> AllSettings()
 {
-    QSettings settings(kSettingsFile, QSettings::NativeFormat);
-    settings.setIniCodec("ISO-8859-1");
-    std::vector<std::pair<std::string, std::string>> all;
-    for (const QString &key : settings.allKeys())
-        all.emplace_back(key.toLatin1().toStdString(), settings.value(key).toString().toLatin1().toStdString());
-    return all;
+    auto all = SettingsAsRead(ReadFile(kSettingsFile));
+    return {all.begin(), all.end()};
 }
 
 const char kDeviceSettings[] = "[Display]\n"
@@ -159,6 +164,307 @@ TEST(SaveApMacAddress, StoredAddressReadsBackAndNameStaysReadable)
     finder.SaveApMacAddress("AA:BB:CC:DD:EE:FF");
     DebugCapture debug;
     EXPECT_EQ("Caf\xc3\xa9 Wi-Fi", finder.GetWIFIssid().toLatin1().toStdString());
+}
+
+// The value text of a key as QSettings itself writes it for value.
+std::string ValueAsQSettingsWritesIt(const QString &value)
+{
+    const char path[] = "/tmp/apaddr-test-qsettings-written.conf";
+    unlink(path);
+    {
+        QSettings settings(path, QSettings::NativeFormat);
+        settings.setValue("WiFi_Config/ap_MacAddress", QVariant(value));
+        settings.sync();
+    }
+    std::string text = ReadFile(path);
+    unlink(path);
+    const std::string head = "[WiFi_Config]\nap_MacAddress=";
+    if (text.compare(0, head.size(), head) != 0 || text.empty() || text.back() != '\n')
+        return "<unexpected: " + text + ">";
+    return text.substr(head.size(), text.size() - head.size() - 1);
+}
+
+struct ValueCase {
+    const char *name;
+    QString value;
+};
+
+// Whatever the scan hands over is written as QSettings writes it, so that
+// QSettings reads back the same text (and never a list or a cut value).
+TEST(IniValueText, AsQSettingsWritesIt)
+{
+    const ValueCase cases[] = {
+        {"address", "AA:BB:CC:DD:EE:FF"},
+        {"lower_case_address", "0a:1b:2c:3d:4e:5f"},
+        {"empty", ""},
+        {"null", QString()},
+        {"leading_blank", " 00:11"},
+        {"trailing_blank", "00:11 "},
+        {"comma", "00,11"},
+        {"comma_and_blank", "a, b"},
+        {"semicolon", "00;11"},
+        {"equals", "a=b"},
+        {"at_sign_first", "@Invalid()"},
+        {"at_sign_inside", "a@b"},
+        {"double_quote", "q\"b"},
+        {"backslash", "b\\s"},
+        {"latin1_then_hex_digit", QString::fromLatin1("\xe9" "A")},
+        {"latin1_then_other", QString::fromLatin1("\xe9g")},
+        {"carriage_return", "x\ry"},
+        {"tab_first", "\t1"},
+        {"control_then_hex_digits", QString::fromLatin1("1\x01" "fF9")},
+        {"delete_then_digit", QString::fromLatin1("\x7f" "0")},
+        {"above_latin1", QString::fromUtf8("smile \xe2\x98\xba" "1")},
+        {"zero_character", QString::fromLatin1("a\0b", 3)},
+    };
+    for (const ValueCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = IniValueText(c.value).toStdString();
+        EXPECT_EQ(ValueAsQSettingsWritesIt(c.value), text);
+        EXPECT_EQ(c.value.toStdString(), SettingAsRead("[WiFi_Config]\nap_MacAddress=" + text + "\n",
+                                                       "WiFi_Config/ap_MacAddress"));
+    }
+}
+
+const std::string kNew = "AA:BB:CC:DD:EE:FF";
+
+struct SpellingCase {
+    const char *name;
+    std::string before;
+    std::string after;
+};
+
+// The line changed (or added) is the one QSettings reads the key from,
+// however the file spells it; every other byte stays. Each expected file is
+// also checked against QSettings: it reads the new address, and every other
+// key as before.
+TEST(SaveApMacAddress, ChangesOnlyTheLineQSettingsReads)
+{
+    const SpellingCase cases[] = {
+        {"blanks_around_equals_kept", "[WiFi_Config]\nap_MacAddress = 00:11:22:33:44:55  \nssid=x\n",
+         "[WiFi_Config]\nap_MacAddress = " + kNew + "  \nssid=x\n"},
+        {"indented_key", "[WiFi_Config]\n \tap_MacAddress=old\n", "[WiFi_Config]\n \tap_MacAddress=" + kNew + "\n"},
+        {"percent_escaped_key", "[WiFi_Config]\nap%5FMacAddress=old\n",
+         "[WiFi_Config]\nap%5FMacAddress=" + kNew + "\n"},
+        {"unicode_escaped_key", "[WiFi_Config]\nap%U005FMacAddress=old\n",
+         "[WiFi_Config]\nap%U005FMacAddress=" + kNew + "\n"},
+        {"comments_after_header_and_value", "[ WiFi_Config ] ; wifi\nap_MacAddress=old ; by apaddr\n",
+         "[ WiFi_Config ] ; wifi\nap_MacAddress=" + kNew + " ; by apaddr\n"},
+        {"empty_value_before_comment", "[WiFi_Config]\nap_MacAddress=;c\n",
+         "[WiFi_Config]\nap_MacAddress=" + kNew + ";c\n"},
+        {"escaped_group_name", "[WiFi%5FConfig]\nssid=x\n", "[WiFi%5FConfig]\nssid=x\nap_MacAddress=" + kNew + "\n"},
+        {"quoted_value", "[WiFi_Config]\nap_MacAddress=\"00:11:22:33:44:55\"\nssid=x\n",
+         "[WiFi_Config]\nap_MacAddress=" + kNew + "\nssid=x\n"},
+        {"value_continued_on_next_line", "[WiFi_Config]\nap_MacAddress=00:11:22:\\\n33:44:55\nssid=x\n",
+         "[WiFi_Config]\nap_MacAddress=" + kNew + "\nssid=x\n"},
+        {"quoted_value_across_lines", "[WiFi_Config]\nap_MacAddress=\"00:11\nssid=inside\"\nssid=x\n",
+         "[WiFi_Config]\nap_MacAddress=" + kNew + "\nssid=x\n"},
+        {"key_twice_both_changed", "[WiFi_Config]\nap_MacAddress=old1\nssid=x\nap_MacAddress=old2\n",
+         "[WiFi_Config]\nap_MacAddress=" + kNew + "\nssid=x\nap_MacAddress=" + kNew + "\n"},
+        {"group_twice_key_in_first", "[WiFi_Config]\nap_MacAddress=old\n[Other]\nk=v\n[WiFi_Config]\nssid=x\n",
+         "[WiFi_Config]\nap_MacAddress=" + kNew + "\n[Other]\nk=v\n[WiFi_Config]\nssid=x\n"},
+        {"group_twice_without_key",
+         "[WiFi_Config]\nssid=x\n\n[Other]\nk=v\n\n[WiFi_Config]\nchannel=6\n\n[Last]\nz=1\n",
+         "[WiFi_Config]\nssid=x\n\n[Other]\nk=v\n\n[WiFi_Config]\nchannel=6\nap_MacAddress=" + kNew +
+             "\n\n[Last]\nz=1\n"},
+        {"added_before_blank_line_and_comment", "[WiFi_Config]\nssid=x\n\n; next\n[Other]\nk=v\n",
+         "[WiFi_Config]\nssid=x\nap_MacAddress=" + kNew + "\n\n; next\n[Other]\nk=v\n"},
+        {"added_after_last_key_not_after_other_text", "[WiFi_Config]\nssid=x\n# notes\n[Other]\nk=v\n",
+         "[WiFi_Config]\nssid=x\nap_MacAddress=" + kNew + "\n# notes\n[Other]\nk=v\n"},
+        {"added_after_header_of_empty_group", "[WiFi_Config]\n\n[Other]\nk=v\n",
+         "[WiFi_Config]\nap_MacAddress=" + kNew + "\n\n[Other]\nk=v\n"},
+        {"key_letter_case_differs", "[WiFi_Config]\nAP_MacAddress=keep\n",
+         "[WiFi_Config]\nAP_MacAddress=keep\nap_MacAddress=" + kNew + "\n"},
+        {"group_letter_case_differs", "[wifi_config]\nap_MacAddress=keep\n",
+         "[wifi_config]\nap_MacAddress=keep\n\n[WiFi_Config]\nap_MacAddress=" + kNew + "\n"},
+        {"key_in_other_group", "[Other]\nap_MacAddress=keep\n[WiFi_Config]\nssid=x\n",
+         "[Other]\nap_MacAddress=keep\n[WiFi_Config]\nssid=x\nap_MacAddress=" + kNew + "\n"},
+        {"top_level_key_named_general", "[General]\nap_MacAddress=keep\n[WiFi_Config]\nx=1\n",
+         "[General]\nap_MacAddress=keep\n[WiFi_Config]\nx=1\nap_MacAddress=" + kNew + "\n"},
+        {"top_level_slash_form", "WiFi_Config\\ap_MacAddress=keep\n[WiFi_Config]\nssid=x\n",
+         "WiFi_Config\\ap_MacAddress=keep\n[WiFi_Config]\nssid=x\nap_MacAddress=" + kNew + "\n"},
+        {"key_name_inside_a_value", "[WiFi_Config]\nssid=ap_MacAddress=x\n",
+         "[WiFi_Config]\nssid=ap_MacAddress=x\nap_MacAddress=" + kNew + "\n"},
+        {"look_alikes_in_comments_and_quotes",
+         ";[WiFi_Config]\n; ap_MacAddress=old\nnote=\"a\n[WiFi_Config]\nap_MacAddress=fake\"\n[Net]\nip=1\n",
+         ";[WiFi_Config]\n; ap_MacAddress=old\nnote=\"a\n[WiFi_Config]\nap_MacAddress=fake\"\n[Net]\nip=1\n"
+         "\n[WiFi_Config]\nap_MacAddress=" + kNew + "\n"},
+        {"byte_order_mark", "\xef\xbb\xbf[WiFi_Config]\nap_MacAddress=old\n",
+         "\xef\xbb\xbf[WiFi_Config]\nap_MacAddress=" + kNew + "\n"},
+        {"header_last_without_line_end", "[Other]\nk=v\n[WiFi_Config]",
+         "[Other]\nk=v\n[WiFi_Config]\nap_MacAddress=" + kNew},
+        {"carriage_returns_only", "[WiFi_Config]\rssid=x\r", "[WiFi_Config]\rssid=x\rap_MacAddress=" + kNew + "\r"},
+        {"group_appended_after_blank_line", "[Other]\nk=v\n\n",
+         "[Other]\nk=v\n\n[WiFi_Config]\nap_MacAddress=" + kNew + "\n"},
+        {"empty_file", "", "[WiFi_Config]\nap_MacAddress=" + kNew + "\n"},
+    };
+    for (const SpellingCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings(c.before);
+        GetWiFiAPMacAddress().SaveApMacAddress(QString::fromStdString(kNew));
+        EXPECT_EQ(c.after, ReadFile(kSettingsFile));
+
+        EXPECT_EQ(kNew, SettingAsRead(c.after, "WiFi_Config/ap_MacAddress"));
+        auto expected = SettingsAsRead(c.before);
+        expected["WiFi_Config/ap_MacAddress"] = kNew;
+        EXPECT_EQ(expected, SettingsAsRead(c.after));
+    }
+}
+
+std::set<std::string> FolderEntries(const char *folder)
+{
+    std::set<std::string> names;
+    if (DIR *dir = opendir(folder)) {
+        while (dirent *entry = readdir(dir))
+            names.insert(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+const char kSettingsFolder[] = "/mnt/zncfg/cur";
+const char kBoundFile[] = "/tmp/apaddr-test-bound.conf";
+
+// A folder of its own for the settings file, so that it can be made
+// read-only or full; taken away again at the end of each case.
+class SettingsFolderMount {
+public:
+    explicit SettingsFolderMount(const char *options)
+    {
+        mkdir("/mnt/zncfg", 0755);
+        mkdir(kSettingsFolder, 0755);
+        mounted_ = mount("apaddr-test", kSettingsFolder, "tmpfs", 0, options) == 0;
+    }
+    ~SettingsFolderMount()
+    {
+        umount2(kSettingsFile, MNT_DETACH); // a file bound over the settings file
+        if (mounted_)
+            umount2(kSettingsFolder, MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+
+private:
+    bool mounted_;
+};
+
+struct FailureCase {
+    const char *name;
+    const char *folderOptions;
+    void (*prepare)(); // after the folder and the settings file are in place
+    const char *message;
+};
+
+// A store that cannot be made leaves the old file (or whatever stands at
+// its path) as it was, leaves no new file behind and says why.
+TEST(SaveApMacAddress, FailedStoreKeepsTheOldFile)
+{
+    const std::string before = "[WiFi_Config]\nssid=Home\nap_MacAddress=00:11:22:33:44:55\n; keep me\n" +
+                               std::string(12000, 'x') + "=1\n";
+    const FailureCase cases[] = {
+        {"folder_read_only", "", [] { mount(nullptr, kSettingsFolder, nullptr, MS_REMOUNT | MS_RDONLY, nullptr); },
+         "(create new file: Read-only file system)"},
+        // Three of the four pages hold the old file: the new one cannot be
+        // written whole.
+        {"storage_full", "size=16k", [] {}, "(write: No space left on device)"},
+        {"rename_onto_a_mount_point", "",
+         [] {
+             WriteFile(kBoundFile, ReadFile(kSettingsFile));
+             mount(kBoundFile, kSettingsFile, nullptr, MS_BIND, nullptr);
+         },
+         "(rename: Device or resource busy)"},
+        {"folder_at_the_path", "",
+         [] {
+             unlink(kSettingsFile);
+             mkdir(kSettingsFile, 0755);
+         },
+         "(not a regular file)"},
+        {"fifo_at_the_path", "",
+         [] {
+             unlink(kSettingsFile);
+             mkfifo(kSettingsFile, 0644);
+         },
+         "(not a regular file)"},
+        // A quote another program left open hides every line after it from
+        // QSettings, an added address line too.
+        {"added_line_inside_an_open_quote", "",
+         [] { WriteFile(kSettingsFile, "[WiFi_Config]\nssid=Home\nnote=27\" screen\n"); },
+         "(QSettings would not read the address back)"},
+    };
+    for (const FailureCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsFolderMount folder(c.folderOptions);
+        ASSERT_TRUE(folder.Mounted()) << strerror(errno);
+        WriteFile(kSettingsFile, before);
+        c.prepare();
+        struct stat old;
+        ASSERT_EQ(0, stat(kSettingsFile, &old));
+        std::string oldBytes = S_ISREG(old.st_mode) ? ReadFile(kSettingsFile) : "";
+        auto entries = FolderEntries(kSettingsFolder);
+
+        testing::internal::CaptureStdout();
+        GetWiFiAPMacAddress().SaveApMacAddress("AA:BB:CC:DD:EE:FF");
+        std::string out = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(std::string("[-] save /mnt/zncfg/cur/rv27.conf failed ") + c.message + ", old file kept.\n", out);
+        struct stat now;
+        ASSERT_EQ(0, stat(kSettingsFile, &now));
+        EXPECT_EQ(old.st_ino, now.st_ino);
+        EXPECT_EQ(old.st_mode, now.st_mode);
+        if (S_ISREG(old.st_mode)) {
+            EXPECT_EQ(oldBytes, ReadFile(kSettingsFile));
+        }
+        EXPECT_EQ(entries, FolderEntries(kSettingsFolder)) << "no new file left behind";
+    }
+}
+
+// The new file takes the old one's place with its mode and owner; a settings
+// path that is a link stays a link, and the file it names is replaced.
+TEST(SaveApMacAddress, NewFileKeepsModeOwnerAndLink)
+{
+    const std::string before = "[WiFi_Config]\nssid=Home\n";
+    const std::string after = before + "ap_MacAddress=AA:BB:CC:DD:EE:FF\n";
+
+    WriteSettings(before);
+    ASSERT_EQ(0, chmod(kSettingsFile, 0640));
+    bool owned = chown(kSettingsFile, 1234, 5678) == 0;
+    GetWiFiAPMacAddress().SaveApMacAddress("AA:BB:CC:DD:EE:FF");
+    struct stat info;
+    ASSERT_EQ(0, stat(kSettingsFile, &info));
+    EXPECT_EQ(after, ReadFile(kSettingsFile));
+    EXPECT_EQ(0640u, info.st_mode & 07777);
+    if (owned) {
+        EXPECT_EQ(1234u, info.st_uid);
+        EXPECT_EQ(5678u, info.st_gid);
+    }
+
+    unlink(kSettingsFile);
+    mode_t mask = umask(022);
+    GetWiFiAPMacAddress().SaveApMacAddress("AA:BB:CC:DD:EE:FF");
+    umask(mask);
+    ASSERT_EQ(0, stat(kSettingsFile, &info));
+    EXPECT_EQ(0644u, info.st_mode & 07777) << "as a newly created file";
+
+    const char target[] = "/mnt/zncfg/rv27-target.conf";
+    WriteFile(target, before);
+    unlink(kSettingsFile);
+    ASSERT_EQ(0, symlink("../rv27-target.conf", kSettingsFile));
+    GetWiFiAPMacAddress().SaveApMacAddress("AA:BB:CC:DD:EE:FF");
+    ASSERT_EQ(0, lstat(kSettingsFile, &info));
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(after, ReadFile(target));
+    unlink(kSettingsFile);
+    unlink(target);
+}
+
+// Storing the address the file already holds writes nothing.
+TEST(SaveApMacAddress, SameAddressAgainLeavesTheFileAlone)
+{
+    WriteSettings("[WiFi_Config]\nap_MacAddress=AA:BB:CC:DD:EE:FF\n");
+    struct stat before, after;
+    ASSERT_EQ(0, stat(kSettingsFile, &before));
+    GetWiFiAPMacAddress().SaveApMacAddress("AA:BB:CC:DD:EE:FF");
+    ASSERT_EQ(0, stat(kSettingsFile, &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
 } // namespace
