@@ -152,11 +152,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                "address of %zu characters or with a line feed: %s", address.size(), Show(address).c_str());
     FUZZ_CHECK(address == want.address, "address [%s], model [%s]", Show(address).c_str(),
                Show(want.address).c_str());
-    // The log line's %s is taken as UTF-8 text, whatever the address bytes.
+    // The log line carries the address bytes as Latin-1 text, one character a byte.
     FUZZ_CHECK(g_logged.size() == want.logged.size(), "%zu address lines logged, model %zu", g_logged.size(),
                want.logged.size());
     for (size_t i = 0; i < g_logged.size(); ++i)
-        FUZZ_CHECK(g_logged[i] == QString::fromUtf8(want.logged[i].data(), (int)want.logged[i].size()),
+        FUZZ_CHECK(g_logged[i] == QString::fromLatin1(want.logged[i].data(), (int)want.logged[i].size()),
                    "address line %zu logged as [%s], model [%s]", i, g_logged[i].toUtf8().constData(),
                    Show(want.logged[i]).c_str());
     if (!want.scanned) {
