@@ -525,6 +525,67 @@ TEST(SaveApMacAddress, NewFileKeepsModeOwnerAndLink)
     unlink(target);
 }
 
+// What a power cut would find depends on the order of the store's calls:
+// the new file must reach storage whole before it is renamed over the old
+// one, and the rename must reach storage with the folder. The linker wraps
+// fsync and rename in this test (see CMakeLists.txt); while recording, each
+// call is noted with the path it acts on and passed on.
+bool g_recordStorage = false;
+std::vector<std::string> g_storageCalls;
+
+std::string PathOfFd(int fd)
+{
+    char path[4096];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+    return n > 0 ? std::string(path, (size_t)n) : "?";
+}
+
+} // namespace
+
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd)
+{
+    if (g_recordStorage) {
+        struct stat info;
+        bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        g_storageCalls.push_back("fsync " + PathOfFd(fd) +
+                                 (regular ? " (" + std::to_string(info.st_size) + " bytes)" : ""));
+    }
+    return __real_fsync(fd);
+}
+
+extern "C" int __real_rename(const char *from, const char *to);
+extern "C" int __wrap_rename(const char *from, const char *to)
+{
+    if (g_recordStorage)
+        g_storageCalls.push_back(std::string("rename ") + from + " -> " + to);
+    return __real_rename(from, to);
+}
+
+namespace {
+
+TEST(SaveApMacAddress, NewFileReachesStorageWholeBeforeItReplacesTheOldOne)
+{
+    const std::string before = "[WiFi_Config]\nssid=Home\n";
+    const std::string after = before + "ap_MacAddress=AA:BB:CC:DD:EE:FF\n";
+    WriteSettings(before);
+    g_storageCalls.clear();
+    g_recordStorage = true;
+    GetWiFiAPMacAddress().SaveApMacAddress("AA:BB:CC:DD:EE:FF");
+    g_recordStorage = false;
+    EXPECT_EQ(after, ReadFile(kSettingsFile));
+
+    ASSERT_EQ(3u, g_storageCalls.size()) << testing::PrintToString(g_storageCalls);
+    // The new file's name is mkstemp's: the settings path and six characters.
+    const std::string prefix = "fsync " + std::string(kSettingsFile) + ".";
+    const std::string &flush = g_storageCalls[0];
+    ASSERT_EQ(0u, flush.compare(0, prefix.size(), prefix)) << flush;
+    std::string newFile = flush.substr(6, prefix.size() - 6 + 6);
+    EXPECT_EQ("fsync " + newFile + " (" + std::to_string(after.size()) + " bytes)", flush);
+    EXPECT_EQ("rename " + newFile + " -> " + kSettingsFile, g_storageCalls[1]);
+    EXPECT_EQ("fsync /mnt/zncfg/cur", g_storageCalls[2]);
+}
+
 // Storing the address the file already holds writes nothing.
 TEST(SaveApMacAddress, SameAddressAgainLeavesTheFileAlone)
 {
