@@ -176,12 +176,20 @@ bool ReplaceSettingsFile(const char *path, const QByteArray &content, const stru
 
 QString GetWiFiAPMacAddress::GetWIFIssid()
 {
-    // No codec: bytes above 127 are read as Latin-1 characters, one each, as
-    // the device's Qt reads them, and so are Qt's \x escapes up to 0xFF.
-    QSettings settings(SETTINGS_FILE, QSettings::NativeFormat, nullptr);
-    settings.beginGroup(WIFI_CONFIG_GROUP);
-    QString ssid = settings.value(SSID_KEY, QVariant()).toString();
-    settings.endGroup();
+    QString ssid;
+    // Anything but a regular file counts as no settings file: QSettings
+    // would wait for ever on a FIFO at the path, or read a link to a device
+    // without end.
+    struct stat info;
+    if (stat(SETTINGS_FILE, &info) == 0 && S_ISREG(info.st_mode)) {
+        // No codec: bytes above 127 are read as Latin-1 characters, one
+        // each, as the device's Qt reads them, and so are Qt's \x escapes
+        // up to 0xFF.
+        QSettings settings(SETTINGS_FILE, QSettings::NativeFormat, nullptr);
+        settings.beginGroup(WIFI_CONFIG_GROUP);
+        ssid = settings.value(SSID_KEY, QVariant()).toString();
+        settings.endGroup();
+    }
     qDebug("Veltor >>> ssid = %s", LogArg(ssid.toLatin1()).constData());
     return ssid;
 }

@@ -4,6 +4,7 @@
 #include "apaddr/settings_text.h"
 
 #include "apaddr_test_support.h"
+#include "tests/support/child_processes.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,68 @@ void WriteSettings(const std::string &text)
     WriteFile(kSettingsFile, text);
 }
 
+// Things other than a settings file that can stand at its path.
+const char kFifo[] = "(a FIFO)";
+const char kLinkToDevZero[] = "(a link to /dev/zero)";
+const char kDirectory[] = "(a folder)";
+
+void PlaceSettings(const char *file)
+{
+    mkdir("/mnt/zncfg", 0755);
+    mkdir("/mnt/zncfg/cur", 0755);
+    unlink(kSettingsFile);
+    rmdir(kSettingsFile);
+    if (file == nullptr)
+        return;
+    if (file == kFifo)
+        ASSERT_EQ(0, mkfifo(kSettingsFile, 0644));
+    else if (file == kLinkToDevZero)
+        ASSERT_EQ(0, symlink("/dev/zero", kSettingsFile));
+    else if (file == kDirectory)
+        ASSERT_EQ(0, mkdir(kSettingsFile, 0755));
+    else
+        WriteFile(kSettingsFile, file);
+}
+
+struct SsidRead {
+    bool finished = false;
+    bool null = false;
+    std::string bytes; // Latin-1 bytes of the result
+    std::vector<std::string> logged;
+};
+
+// GetWIFIssid in a child with a time limit: a read that blocks on, or never
+// ends reading, what stands at the settings path fails the case instead of
+// hanging the test.
+SsidRead ReadSsidInChild()
+{
+    const char resultFile[] = "/tmp/apaddr-test-ssid-read";
+    unlink(resultFile);
+    pid_t child = plx_test::Spawn([&] {
+        DebugCapture debug;
+        QString ssid = GetWiFiAPMacAddress().GetWIFIssid();
+        std::string out = (ssid.isNull() ? "N" : "V") + ssid.toLatin1().toStdString();
+        for (const std::string &line : debug.Lines())
+            out += '\0' + line;
+        WriteFile(resultFile, out);
+        return 0;
+    });
+    SsidRead read;
+    if (plx_test::WaitFor(child, 10) != 0)
+        return read;
+    read.finished = true;
+    std::string out = ReadFile(resultFile);
+    size_t end = out.find('\0');
+    read.null = out.compare(0, 1, "N") == 0;
+    read.bytes = out.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+    while (end != std::string::npos) {
+        size_t next = out.find('\0', end + 1);
+        read.logged.push_back(out.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1));
+        end = next;
+    }
+    return read;
+}
+
 struct SsidCase {
     const char *name;
     const char *file; // null: no settings file
@@ -50,6 +113,10 @@ TEST(GetWIFIssid, Table)
          "Veltor >>> ssid = "},
         {"key_outside_any_group", "ssid=Top\n[WiFi_Config]\nx=1\n", true, "", "Veltor >>> ssid = "},
         {"file_absent", nullptr, true, "", "Veltor >>> ssid = "},
+        // Anything but a regular file is no settings file.
+        {"fifo_at_the_path", kFifo, true, "", "Veltor >>> ssid = "},
+        {"link_to_a_device", kLinkToDevZero, true, "", "Veltor >>> ssid = "},
+        {"folder_at_the_path", kDirectory, true, "", "Veltor >>> ssid = "},
         {"empty_value", "[WiFi_Config]\nssid=\n", false, "", "Veltor >>> ssid = "},
         // Bytes above 127 stay the same bytes, one character each; the log
         // line shows a UTF-8 name as such.
@@ -65,15 +132,17 @@ TEST(GetWIFIssid, Table)
     };
     for (const SsidCase &c : cases) {
         SCOPED_TRACE(c.name);
-        unlink(kSettingsFile);
-        if (c.file)
-            WriteSettings(c.file);
-        DebugCapture debug;
-        QString ssid = GetWiFiAPMacAddress().GetWIFIssid();
-        EXPECT_EQ(c.null, ssid.isNull());
-        EXPECT_EQ(c.bytes, ssid.toLatin1().toStdString());
-        EXPECT_EQ(std::vector<std::string>{c.logged}, debug.Lines());
+        PlaceSettings(c.file);
+        SsidRead read = ReadSsidInChild();
+        if (!read.finished) {
+            ADD_FAILURE() << "GetWIFIssid did not return within 10 s: blocked on the settings path";
+            continue;
+        }
+        EXPECT_EQ(c.null, read.null);
+        EXPECT_EQ(c.bytes, read.bytes);
+        EXPECT_EQ(std::vector<std::string>{c.logged}, read.logged);
     }
+    PlaceSettings(nullptr);
 }
 
 // Every group and key of the settings file, as QSettings sees them.
@@ -454,6 +523,67 @@ TEST(SaveApMacAddress, NewFileKeepsModeOwnerAndLink)
     EXPECT_EQ(after, ReadFile(target));
     unlink(kSettingsFile);
     unlink(target);
+}
+
+// What a power cut would find depends on the order of the store's calls:
+// the new file must reach storage whole before it is renamed over the old
+// one, and the rename must reach storage with the folder. The linker wraps
+// fsync and rename in this test (see CMakeLists.txt); while recording, each
+// call is noted with the path it acts on and passed on.
+bool g_recordStorage = false;
+std::vector<std::string> g_storageCalls;
+
+std::string PathOfFd(int fd)
+{
+    char path[4096];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+    return n > 0 ? std::string(path, (size_t)n) : "?";
+}
+
+} // namespace
+
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd)
+{
+    if (g_recordStorage) {
+        struct stat info;
+        bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        g_storageCalls.push_back("fsync " + PathOfFd(fd) +
+                                 (regular ? " (" + std::to_string(info.st_size) + " bytes)" : ""));
+    }
+    return __real_fsync(fd);
+}
+
+extern "C" int __real_rename(const char *from, const char *to);
+extern "C" int __wrap_rename(const char *from, const char *to)
+{
+    if (g_recordStorage)
+        g_storageCalls.push_back(std::string("rename ") + from + " -> " + to);
+    return __real_rename(from, to);
+}
+
+namespace {
+
+TEST(SaveApMacAddress, NewFileReachesStorageWholeBeforeItReplacesTheOldOne)
+{
+    const std::string before = "[WiFi_Config]\nssid=Home\n";
+    const std::string after = before + "ap_MacAddress=AA:BB:CC:DD:EE:FF\n";
+    WriteSettings(before);
+    g_storageCalls.clear();
+    g_recordStorage = true;
+    GetWiFiAPMacAddress().SaveApMacAddress("AA:BB:CC:DD:EE:FF");
+    g_recordStorage = false;
+    EXPECT_EQ(after, ReadFile(kSettingsFile));
+
+    ASSERT_EQ(3u, g_storageCalls.size()) << testing::PrintToString(g_storageCalls);
+    // The new file's name is mkstemp's: the settings path and six characters.
+    const std::string prefix = "fsync " + std::string(kSettingsFile) + ".";
+    const std::string &flush = g_storageCalls[0];
+    ASSERT_EQ(0u, flush.compare(0, prefix.size(), prefix)) << flush;
+    std::string newFile = flush.substr(6, prefix.size() - 6 + 6);
+    EXPECT_EQ("fsync " + newFile + " (" + std::to_string(after.size()) + " bytes)", flush);
+    EXPECT_EQ("rename " + newFile + " -> " + kSettingsFile, g_storageCalls[1]);
+    EXPECT_EQ("fsync /mnt/zncfg/cur", g_storageCalls[2]);
 }
 
 // Storing the address the file already holds writes nothing.

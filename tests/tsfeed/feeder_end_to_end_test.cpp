@@ -378,10 +378,12 @@ TEST_F(FeederRun, GarbageBetweenPacketsNeverReachesTheQueue)
     for (size_t i = 0; i < clean.size(); i += kPacket) {
         dirty.append(clean, i, kPacket);
         if (i / kPacket % 97 == 5) { // now and then some bytes that are no packet
-            // Sync bytes among them, though not first: a 0x47 right where a
-            // packet ends cannot be told from the next packet's start.
+            // Sync bytes among them, every other time the first one too: a
+            // 0x47 right where a packet ends is a packet start only when the
+            // next packet's 0x47 confirms it.
             std::string junk((i / kPacket) % 50 + 2, (char)0x47);
-            junk[0] = 0x00;
+            if (i / kPacket % 2 == 0)
+                junk[0] = 0x00;
             junk[junk.size() / 2] = 0x12;
             dirty += junk;
             garbage += junk.size();
