@@ -137,6 +137,11 @@ def main():
         "```",
         "",
     ]
+    # The virtual device's figures come from their own run (scripts/device
+    # bench) and are kept as they are.
+    device = report.parent / "device-figures.md"
+    if device.exists():
+        lines += ["", device.read_text().rstrip(), ""]
     report.write_text("\n".join(lines))
 
 
