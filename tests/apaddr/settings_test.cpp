@@ -32,26 +32,15 @@ void WriteSettings(const std::string &text)
 }
 
 // Things other than a settings file that can stand at its path.
-const char kFifo[] = "(a FIFO)";
-const char kLinkToDevZero[] = "(a link to /dev/zero)";
-const char kDirectory[] = "(a folder)";
+constexpr const char *kFifo = plx_test::kFifoAtPath;
+constexpr const char *kLinkToDevZero = plx_test::kLinkToDevZeroAtPath;
+constexpr const char *kDirectory = plx_test::kDirectoryAtPath;
 
 void PlaceSettings(const char *file)
 {
     mkdir("/mnt/zncfg", 0755);
     mkdir("/mnt/zncfg/cur", 0755);
-    unlink(kSettingsFile);
-    rmdir(kSettingsFile);
-    if (file == nullptr)
-        return;
-    if (file == kFifo)
-        ASSERT_EQ(0, mkfifo(kSettingsFile, 0644));
-    else if (file == kLinkToDevZero)
-        ASSERT_EQ(0, symlink("/dev/zero", kSettingsFile));
-    else if (file == kDirectory)
-        ASSERT_EQ(0, mkdir(kSettingsFile, 0755));
-    else
-        WriteFile(kSettingsFile, file);
+    ASSERT_TRUE(plx_test::PlaceAtPath(kSettingsFile, file));
 }
 
 struct SsidRead {

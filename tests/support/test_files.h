@@ -3,6 +3,7 @@
 #ifndef TESTS_SUPPORT_TEST_FILES_H
 #define TESTS_SUPPORT_TEST_FILES_H
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -38,6 +39,31 @@ inline std::vector<std::string> Lines(const std::string &text)
     while (std::getline(s, line))
         lines.push_back(line);
     return lines;
+}
+
+// What can stand at a file's path in place of a regular file, for
+// PlaceAtPath: each marker is told apart by its address, not its text.
+inline constexpr char kFifoAtPath[] = "(a FIFO)";
+inline constexpr char kLinkToDevZeroAtPath[] = "(a link to /dev/zero)";
+inline constexpr char kDirectoryAtPath[] = "(a directory)";
+
+// Puts at path whatever stood there before is replaced by: nothing (null),
+// one of the markers above, or a regular file holding the text. False when
+// it could not be made.
+inline bool PlaceAtPath(const std::string &path, const char *what)
+{
+    unlink(path.c_str());
+    rmdir(path.c_str());
+    if (what == nullptr)
+        return true;
+    if (what == kFifoAtPath)
+        return mkfifo(path.c_str(), 0644) == 0;
+    if (what == kLinkToDevZeroAtPath)
+        return symlink("/dev/zero", path.c_str()) == 0;
+    if (what == kDirectoryAtPath)
+        return mkdir(path.c_str(), 0755) == 0;
+    WriteFile(path, what);
+    return FileExists(path);
 }
 
 } // namespace plx_test

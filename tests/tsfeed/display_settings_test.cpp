@@ -16,9 +16,9 @@ using namespace tsfeed_test;
 constexpr const char *kSettingsFile = "/mnt/zncfg/cur/rv27.conf";
 constexpr const char *kNoFile = nullptr;
 // What may sit at the path instead of a regular file; each counts as no file.
-const char kFifo[] = "(a FIFO)";
-const char kLinkToDevZero[] = "(a link to /dev/zero)";
-const char kDirectory[] = "(a directory)";
+constexpr const char *kFifo = plx_test::kFifoAtPath;
+constexpr const char *kLinkToDevZero = plx_test::kLinkToDevZeroAtPath;
+constexpr const char *kDirectory = plx_test::kDirectoryAtPath;
 
 struct SettingsCase {
     const char *name;
@@ -103,18 +103,7 @@ void PlaceSettings(const char *file)
 {
     mkdir("/mnt/zncfg", 0755);
     mkdir("/mnt/zncfg/cur", 0755);
-    unlink(kSettingsFile);
-    rmdir(kSettingsFile);
-    if (file == kNoFile)
-        return;
-    if (file == kFifo)
-        ASSERT_EQ(0, mkfifo(kSettingsFile, 0644));
-    else if (file == kLinkToDevZero)
-        ASSERT_EQ(0, symlink("/dev/zero", kSettingsFile));
-    else if (file == kDirectory)
-        ASSERT_EQ(0, mkdir(kSettingsFile, 0755));
-    else
-        WriteFile(kSettingsFile, file);
+    ASSERT_TRUE(plx_test::PlaceAtPath(kSettingsFile, file));
 }
 
 // The reader runs in a child with a time limit: a reader that blocks or
