@@ -30,6 +30,18 @@ static void put(int fd, const char *text, size_t n)
     }
 }
 
+/* One line of the program's: marked on the console (ended with a line end
+ * even when cut at the buffer's size), as it is in the log. */
+static void emit(const char *prefix, size_t prefixLen, const char *line, size_t n, int log)
+{
+    put(1, prefix, prefixLen);
+    put(1, line, n);
+    if (line[n - 1] != '\n')
+        put(1, "\n", 1);
+    if (log >= 0)
+        put(log, line, n);
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 4) {
@@ -85,23 +97,13 @@ int main(int argc, char **argv)
         for (ssize_t i = 0; i < n; ++i) {
             line[used++] = buf[i];
             if (buf[i] == '\n' || used == sizeof line) {
-                put(1, prefix, (size_t)prefix_len);
-                put(1, line, used);
-                if (line[used - 1] != '\n')
-                    put(1, "\n", 1);
-                if (log >= 0)
-                    put(log, line, used);
+                emit(prefix, (size_t)prefix_len, line, used, log);
                 used = 0;
             }
         }
     }
-    if (used > 0) {
-        put(1, prefix, (size_t)prefix_len);
-        put(1, line, used);
-        put(1, "\n", 1);
-        if (log >= 0)
-            put(log, line, used);
-    }
+    if (used > 0)
+        emit(prefix, (size_t)prefix_len, line, used, log);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

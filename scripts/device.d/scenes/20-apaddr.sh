@@ -21,7 +21,6 @@ ra0       Scan completed :
           Cell 02 - Address: AA:BB:CC:DD:EE:02
                     ESSID:"Living Room"
 SCAN
-status=0
 apaddr 2>&1 | sed 's/^/[apaddr] /' || true
 stored=$(sed -n 's/^ap_MacAddress=//p' "$settings")
 [ "$stored" = "$expected" ] || fail "ap_MacAddress is '$stored', expected '$expected'"
