@@ -47,6 +47,12 @@ std::string AfterPadding(size_t bytes, const std::string &keyLine)
 // starting right there is not read.
 const std::string kKeyEndsAt64KiB = AfterPadding(65536 - 16, "resolution=720p\n");
 const std::string kKeyBeyond64KiB = AfterPadding(65536, "resolution=720p\n");
+// A line the limit cuts before its line end is not read as if whole (its
+// last character would be dropped as the line end: HDMI_72050, 16 and 3).
+const std::string kResolutionCutAt64KiB = AfterPadding(65536 - 15, "resolution=720p\n");
+const std::string kAspectCutAt64KiB = AfterPadding(65536 - 16, "aspectRatio=16:9\n");
+// The file's own last line without a line end, ending at the limit, is whole.
+const std::string kLastLineEndsAt64KiB = AfterPadding(65536 - 15, "resolution=720p");
 
 const SettingsCase kCases[] = {
     {"NoFile", kNoFile, -1, "PAL_BG", "4", "3", "HDMI_1080p50"},
@@ -89,6 +95,9 @@ const SettingsCase kCases[] = {
     {"LineLongerThanOneRead", kLongLine.c_str(), 0, "PAL_BG", "4", "3", "HDMI_xxxxxxxxxxxx50"},
     {"KeyEndingAt64KiBIsRead", kKeyEndsAt64KiB.c_str(), 0, "PAL_BG", "4", "3", "HDMI_720p50"},
     {"NothingBeyond64KiBIsRead", kKeyBeyond64KiB.c_str(), 0, "PAL_BG", "4", "3", "HDMI_1080p50"},
+    {"ResolutionCutAt64KiBIsIgnored", kResolutionCutAt64KiB.c_str(), 0, "PAL_BG", "4", "3", "HDMI_1080p50"},
+    {"AspectCutAt64KiBIsIgnored", kAspectCutAt64KiB.c_str(), 0, "PAL_BG", "4", "3", "HDMI_1080p50"},
+    {"LastLineEndingAt64KiBIsRead", kLastLineEndsAt64KiB.c_str(), 0, "PAL_BG", "4", "3", "HDMI_72050"},
     // No regular file: neither a blocked start-up nor an endless read.
     {"FifoCountsAsNoFile", kFifo, -1, "PAL_BG", "4", "3", "HDMI_1080p50"},
     {"LinkToDevZeroCountsAsNoFile", kLinkToDevZero, -1, "PAL_BG", "4", "3", "HDMI_1080p50"},
