@@ -62,10 +62,10 @@ std::string LineOf(size_t length) { return Chars(length - 16, '#') + "resolution
 std::string ValueOf(size_t length) { return "aspectRatio=" + Chars(length - 3, 'a') + ":9\n"; }
 const std::string kLine1022 = LineOf(1022), kLine1023 = LineOf(1023), kLine1024 = LineOf(1024);
 const std::string kValue198 = ValueOf(198), kValue199 = ValueOf(199), kValue200 = ValueOf(200);
-const std::string kAspectW18 = "aspectRatio=" + Chars(18, 'w') + ":5\n", kAspectW19 = "aspectRatio=" + Chars(19, 'w') + ":5\n",
-                  kAspectW20 = "aspectRatio=" + Chars(20, 'w') + ":5\n";
-const std::string kAspectH18 = "aspectRatio=1:" + Chars(18, 'h') + "\n", kAspectH19 = "aspectRatio=1:" + Chars(19, 'h') + "\n",
-                  kAspectH20 = "aspectRatio=1:" + Chars(20, 'h') + "\n";
+std::string AspectWOf(size_t length) { return "aspectRatio=" + Chars(length, 'w') + ":5\n"; }
+std::string AspectHOf(size_t length) { return "aspectRatio=1:" + Chars(length, 'h') + "\n"; }
+const std::string kAspectW18 = AspectWOf(18), kAspectW19 = AspectWOf(19), kAspectW20 = AspectWOf(20);
+const std::string kAspectH18 = AspectHOf(18), kAspectH19 = AspectHOf(19), kAspectH20 = AspectHOf(20);
 const std::string kRes11 = "resolution=" + Chars(11, 'r') + "\n", kRes12 = "resolution=" + Chars(12, 'r') + "\n",
                   kRes13 = "resolution=" + Chars(13, 'r') + "\n";
 const std::string kW18 = Chars(18, 'w'), kW19 = Chars(19, 'w'), kH18 = Chars(18, 'h'), kH19 = Chars(19, 'h');
