@@ -86,6 +86,7 @@ int LoadDisplaySettings(DisplaySettings *settings)
     char value[SETTINGS_VALUE_SIZE];
     // A real settings file is a few hundred bytes; reading stops at
     // SETTINGS_READ_LIMIT, so a file that keeps growing cannot hold us up.
+    // A line longer than one read arrives in pieces, each taken as a line.
     long consumed = 0;
     while (consumed < SETTINGS_READ_LIMIT) {
         long room = SETTINGS_READ_LIMIT - consumed + 1;
@@ -93,6 +94,11 @@ int LoadDisplaySettings(DisplaySettings *settings)
             break;
         long at = ftell(file);
         consumed = at < 0 ? SETTINGS_READ_LIMIT : at;
+        // A line the limit cuts before its line end would lose a character
+        // of its value as the supposed line end: it is not read at all. The
+        // file's own last line, ending right at the limit, is whole.
+        if (consumed >= SETTINGS_READ_LIMIT && strchr(line, '\n') == nullptr && getc(file) != EOF)
+            break;
         bool standard = strstr(line, SETTINGS_KEY_STANDARD) != nullptr;
         bool aspect = strstr(line, SETTINGS_KEY_ASPECT) != nullptr;
         bool res = strstr(line, SETTINGS_KEY_RESOLUTION) != nullptr;

@@ -13,7 +13,8 @@ struct DisplaySettings {
 
 // Writes the defaults ("PAL_BG", "4", "3", "HDMI_1080p50"), then reads the
 // keys videoStandard, aspectRatio and resolution from the settings file, of
-// which only the first SETTINGS_READ_LIMIT bytes are read. 0 when the file
+// which only the first SETTINGS_READ_LIMIT bytes are read; a line that has no
+// line end within them (and goes on past them) is ignored. 0 when the file
 // was read, -1 when it could not be opened or is no regular file (defaults
 // kept).
 int LoadDisplaySettings(DisplaySettings *settings);

@@ -56,7 +56,8 @@ int Usage()
             "  --post CODE[:PARAM][@SECONDS]  post a command (repeatable; default at once)\n"
             "  --feeder PATH     the feeder program (default: tsfeed beside plhost)\n"
             "  --feeder-log FILE the feeder's output (default: this output)\n"
-            "  --grace S         seconds the feeder has to take the stop before SIGTERM (default 5)\n"
+            "  --grace S         seconds the feeder has to take the stop before SIGTERM, counted from\n"
+            "                    when the stop is due, also while a command left posted holds it (default 5)\n"
             "The feeder's TS input stand-in reads DVBLAST_INPUT and DVBLAST_BITRATE.\n");
     return 2;
 }
@@ -203,7 +204,7 @@ int HostRun(int argc, char **argv)
     size_t nextPost = 0;
     int pending = INT_MIN; // code of the command waiting for its answer
     bool stopping = false, stopAnswered = false, heldNoted = false, outFailed = false;
-    double stopAt = 0, lastStats = HostNow();
+    double stopAt = 0, heldAt = 0, lastStats = HostNow();
     const char *stopReason = "", *stopWanted = "time limit"; // why a stop that could not be posted was due
     char signalled[160] = "";
 
@@ -275,6 +276,7 @@ int HostRun(int argc, char **argv)
                     stopAt = now;
                 } else if (!heldNoted) {
                     stopWanted = why;
+                    heldAt = now;
                     printf("plhost: command %d is still posted; the stop (%s) waits for its answer\n",
                            block->iCommand, why);
                     fflush(stdout);
@@ -284,7 +286,8 @@ int HostRun(int argc, char **argv)
         }
         // A feeder that does not take the stop, or a mailbox held by a
         // command nobody answers, leaves only a signal; the summary says which.
-        if (running && ((stopping && now - stopAt > grace) || (!stopping && now - feeder.started > seconds + grace))) {
+        // The grace counts from the moment the stop was due, whatever made it so.
+        if (running && ((stopping && now - stopAt > grace) || (!stopping && heldNoted && now - heldAt > grace))) {
             if (stopping && stopAnswered)
                 snprintf(signalled, sizeof signalled, "%.40s; SIGTERM: the stop was answered but the feeder did not end",
                          stopReason);

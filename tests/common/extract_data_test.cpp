@@ -92,6 +92,45 @@ TEST(ExtractData, BoundedCutsToFit)
     }
 }
 
+// A value buffer of the settings reader's size (200 bytes) and a small one:
+// a value one short of full, exactly full and one over. The buffer is a heap
+// block of exactly that size (a sanitizer build sees any byte past it) with
+// guard bytes checked after it as well.
+struct EdgeCase {
+    const char *name;
+    size_t dstSize;
+    size_t valueLength; // characters after the '='
+    size_t kept;
+};
+
+const EdgeCase kEdgeCases[] = {
+    {"value_one_short_of_full", 200, 198, 198},
+    {"value_exactly_full", 200, 199, 199},
+    {"value_one_over_is_cut", 200, 200, 199},
+    {"small_one_short_of_full", 4, 2, 2},
+    {"small_exactly_full", 4, 3, 3},
+    {"small_one_over_is_cut", 4, 4, 3},
+};
+
+TEST(ExtractData, BoundedAtTheEdgeOfTheBuffer)
+{
+    for (const EdgeCase &c : kEdgeCases) {
+        SCOPED_TRACE(c.name);
+        std::string value;
+        for (size_t i = 0; i < c.valueLength; ++i)
+            value += (char)('a' + i % 26);
+        std::string line = "key=" + value;
+        std::vector<char> exact(c.dstSize, '#');
+        EXPECT_EQ(c.valueLength, extract_data_n(line.c_str(), exact.data(), exact.size(), 1));
+        EXPECT_EQ(value.substr(0, c.kept), std::string(exact.data()));
+
+        std::string area(c.dstSize + 16, '#');
+        extract_data_n(line.c_str(), &area[0], c.dstSize, 1);
+        EXPECT_EQ(value.substr(0, c.kept), std::string(area.c_str()));
+        EXPECT_EQ(std::string(16, '#'), area.substr(c.dstSize)) << "written past the buffer";
+    }
+}
+
 TEST(ExtractData, BoundedSizeZeroWritesNothing)
 {
     char guard = '#';

@@ -186,6 +186,23 @@ const SignalCase kSignalCases[] = {
 INSTANTIATE_TEST_SUITE_P(Stop, PlhostSignals, testing::ValuesIn(kSignalCases),
                          [](const testing::TestParamInfo<SignalCase> &i) { return std::string(i.param.name); });
 
+// A command nobody answers still holds the mailbox when the input is
+// drained: the grace counts from the drain, so the run ends long before a
+// time limit that lies far beyond the test's deadline.
+TEST_F(PlhostRun, GraceAfterTheDrainWhenACommandStaysPosted)
+{
+    Install(kDecoder, kDeafScript);
+    RunOutcome run = Run({"--seconds", "100000", "--grace", "0.5", "--post", "200:5@0.2", "1537", "0", "0"},
+                         Input("1"));
+    ASSERT_NE(-2, run.status) << "plhost run still waited for the time limit\n" << run.out;
+    EXPECT_EQ(1, run.status) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("the stop (input drained) waits for its answer\n")) << run.out;
+    EXPECT_NE(std::string::npos,
+              Summary(run.out).find(" stop=\"input drained; SIGTERM: command 200 stayed posted, so no stop could be "
+                                    "posted\" feeder-exit=143 "))
+        << run.out;
+}
+
 // A stream file that cannot take the stream: the failure is reported with
 // what the file holds, the feeder is stopped as usual, and the run fails.
 struct OutCase {

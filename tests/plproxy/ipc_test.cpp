@@ -478,6 +478,39 @@ TEST_F(Ipc, PostingIntoAFullEventQueueDropsTheOldest)
     EvtQ_Close(&feeder);
 }
 
+// The record's text holds 127 characters and its zero: one short of full and
+// exactly full arrive whole, one over loses its last character; the rest of
+// the field is zero-filled and the record is never longer than 132 bytes.
+TEST_F(Ipc, EventTextAtTheEdgeOfItsField)
+{
+    struct Case {
+        const char *name;
+        size_t length;
+        size_t kept;
+    } cases[] = {
+        {"one_short_of_full", 126, 126},
+        {"exactly_full", 127, 127},
+        {"one_over_is_cut", 128, 127},
+    };
+    ShmQueue host, feeder;
+    ASSERT_EQ(0, EvtQ_Create(&host));
+    ASSERT_EQ(0, EvtQ_Open(&feeder));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text(c.length, 'T');
+        ASSERT_EQ(132, EvtQ_PostCode(&feeder, 7, text.c_str()));
+        EXPECT_EQ(132, ShmQueue_GetSize(&host)) << "one record, no byte more";
+        PluginEvent e;
+        memset(&e, '#', sizeof e);
+        ASSERT_EQ(132, EvtQ_ReadEvent(&host, &e));
+        EXPECT_EQ(7, e.iCode);
+        EXPECT_EQ(text.substr(0, c.kept), std::string(e.szText, strnlen(e.szText, sizeof e.szText)));
+        for (size_t i = c.kept; i < sizeof e.szText; ++i)
+            ASSERT_EQ(0, e.szText[i]) << "the field is zero-filled at " << i;
+    }
+    EvtQ_Close(&host);
+}
+
 TEST_F(Ipc, HostKilledWhileHoldingTheReadLockDoesNotBlockAPost)
 {
     int ready[2];

@@ -111,6 +111,32 @@ TEST(PluginLog, LongMessageIsCutAt1023Characters)
     EXPECT_EQ(std::string(1023, 'x'), out.substr(start));
 }
 
+// The message buffer holds 1023 characters and its zero: one short of full
+// and exactly full come out whole, one over loses its last character.
+TEST(PluginLog, MessageAtTheEdgeOfItsBuffer)
+{
+    struct Case {
+        const char *name;
+        size_t length;
+        size_t kept;
+    } cases[] = {
+        {"one_short_of_full", 1022, 1022},
+        {"exactly_full", 1023, 1023},
+        {"one_over_is_cut", 1024, 1023},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text(c.length - 1, 'x');
+        text += '\n';
+        testing::internal::CaptureStdout();
+        PluginLog(1, "main.c", 1, "%s", text.c_str());
+        fflush(stdout);
+        std::string out = testing::internal::GetCapturedStdout();
+        size_t start = out.find("] ") + 2;
+        EXPECT_EQ(text.substr(0, c.kept), out.substr(start));
+    }
+}
+
 TEST(PluginLog, MacroNamesTheSourceFileNotItsPath)
 {
     std::string out = Captured([] { PLUGIN_LOG("x\n"); });

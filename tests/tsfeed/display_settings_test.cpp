@@ -47,6 +47,30 @@ std::string AfterPadding(size_t bytes, const std::string &keyLine)
 // starting right there is not read.
 const std::string kKeyEndsAt64KiB = AfterPadding(65536 - 16, "resolution=720p\n");
 const std::string kKeyBeyond64KiB = AfterPadding(65536, "resolution=720p\n");
+// A line the limit cuts before its line end is not read as if whole (its
+// last character would be dropped as the line end: HDMI_72050, 16 and 3).
+const std::string kResolutionCutAt64KiB = AfterPadding(65536 - 15, "resolution=720p\n");
+const std::string kAspectCutAt64KiB = AfterPadding(65536 - 16, "aspectRatio=16:9\n");
+// The file's own last line without a line end, ending at the limit, is whole.
+const std::string kLastLineEndsAt64KiB = AfterPadding(65536 - 15, "resolution=720p");
+
+// Each buffer of the reader at one short of full, exactly full and one over:
+// the line (1023 characters a read), the value (199), an aspect ratio part
+// (19) and the resolution text (12).
+std::string Chars(size_t n, char c) { return std::string(n, c); }
+std::string LineOf(size_t length) { return Chars(length - 16, '#') + "resolution=720p\n"; }
+std::string ValueOf(size_t length) { return "aspectRatio=" + Chars(length - 3, 'a') + ":9\n"; }
+const std::string kLine1022 = LineOf(1022), kLine1023 = LineOf(1023), kLine1024 = LineOf(1024);
+const std::string kValue198 = ValueOf(198), kValue199 = ValueOf(199), kValue200 = ValueOf(200);
+std::string AspectWOf(size_t length) { return "aspectRatio=" + Chars(length, 'w') + ":5\n"; }
+std::string AspectHOf(size_t length) { return "aspectRatio=1:" + Chars(length, 'h') + "\n"; }
+const std::string kAspectW18 = AspectWOf(18), kAspectW19 = AspectWOf(19), kAspectW20 = AspectWOf(20);
+const std::string kAspectH18 = AspectHOf(18), kAspectH19 = AspectHOf(19), kAspectH20 = AspectHOf(20);
+const std::string kRes11 = "resolution=" + Chars(11, 'r') + "\n", kRes12 = "resolution=" + Chars(12, 'r') + "\n",
+                  kRes13 = "resolution=" + Chars(13, 'r') + "\n";
+const std::string kW18 = Chars(18, 'w'), kW19 = Chars(19, 'w'), kH18 = Chars(18, 'h'), kH19 = Chars(19, 'h');
+const std::string kA19 = Chars(19, 'a');
+const std::string kHdmi11 = "HDMI_" + Chars(11, 'r') + "50", kHdmi12 = "HDMI_" + Chars(12, 'r') + "50";
 
 const SettingsCase kCases[] = {
     {"NoFile", kNoFile, -1, "PAL_BG", "4", "3", "HDMI_1080p50"},
@@ -89,6 +113,27 @@ const SettingsCase kCases[] = {
     {"LineLongerThanOneRead", kLongLine.c_str(), 0, "PAL_BG", "4", "3", "HDMI_xxxxxxxxxxxx50"},
     {"KeyEndingAt64KiBIsRead", kKeyEndsAt64KiB.c_str(), 0, "PAL_BG", "4", "3", "HDMI_720p50"},
     {"NothingBeyond64KiBIsRead", kKeyBeyond64KiB.c_str(), 0, "PAL_BG", "4", "3", "HDMI_1080p50"},
+    {"ResolutionCutAt64KiBIsIgnored", kResolutionCutAt64KiB.c_str(), 0, "PAL_BG", "4", "3", "HDMI_1080p50"},
+    {"AspectCutAt64KiBIsIgnored", kAspectCutAt64KiB.c_str(), 0, "PAL_BG", "4", "3", "HDMI_1080p50"},
+    {"LastLineEndingAt64KiBIsRead", kLastLineEndsAt64KiB.c_str(), 0, "PAL_BG", "4", "3", "HDMI_72050"},
+    // A line that fits one read is whole; one character more and the read
+    // ends before its line end, so the 'p' is dropped as the line end.
+    {"LineOneShortOfARead", kLine1022.c_str(), 0, "PAL_BG", "4", "3", "HDMI_720p50"},
+    {"LineExactlyOneRead", kLine1023.c_str(), 0, "PAL_BG", "4", "3", "HDMI_720p50"},
+    {"LineOneOverARead", kLine1024.c_str(), 0, "PAL_BG", "4", "3", "HDMI_72050"},
+    // A value that fits keeps its ":9"; one over loses its line end, so the 9 goes.
+    {"ValueOneShortOfFull", kValue198.c_str(), 0, "PAL_BG", kA19.c_str(), "9", "HDMI_1080p50"},
+    {"ValueExactlyFull", kValue199.c_str(), 0, "PAL_BG", kA19.c_str(), "9", "HDMI_1080p50"},
+    {"ValueOneOver", kValue200.c_str(), 0, "PAL_BG", kA19.c_str(), "3", "HDMI_1080p50"},
+    {"AspectWOneShortOfFull", kAspectW18.c_str(), 0, "PAL_BG", kW18.c_str(), "5", "HDMI_1080p50"},
+    {"AspectWExactlyFull", kAspectW19.c_str(), 0, "PAL_BG", kW19.c_str(), "5", "HDMI_1080p50"},
+    {"AspectWOneOverIsCut", kAspectW20.c_str(), 0, "PAL_BG", kW19.c_str(), "5", "HDMI_1080p50"},
+    {"AspectHOneShortOfFull", kAspectH18.c_str(), 0, "PAL_BG", "1", kH18.c_str(), "HDMI_1080p50"},
+    {"AspectHExactlyFull", kAspectH19.c_str(), 0, "PAL_BG", "1", kH19.c_str(), "HDMI_1080p50"},
+    {"AspectHOneOverIsCut", kAspectH20.c_str(), 0, "PAL_BG", "1", kH19.c_str(), "HDMI_1080p50"},
+    {"ResolutionOneShortOfFull", kRes11.c_str(), 0, "PAL_BG", "4", "3", kHdmi11.c_str()},
+    {"ResolutionExactlyFull", kRes12.c_str(), 0, "PAL_BG", "4", "3", kHdmi12.c_str()},
+    {"ResolutionOneOverIsCut", kRes13.c_str(), 0, "PAL_BG", "4", "3", kHdmi12.c_str()},
     // No regular file: neither a blocked start-up nor an endless read.
     {"FifoCountsAsNoFile", kFifo, -1, "PAL_BG", "4", "3", "HDMI_1080p50"},
     {"LinkToDevZeroCountsAsNoFile", kLinkToDevZero, -1, "PAL_BG", "4", "3", "HDMI_1080p50"},
