@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(ThroughPipe, TsInputSync,
 // needs a second confirmation, so the packet comes out whole.
 TEST(TsInputPayloadSyncs, PacketBeforeGarbageOfSyncsComesOut)
 {
-    const std::string garbage = "\x00" + std::string(60, '\x47');
+    const std::string garbage = std::string(1, '\0') + std::string(60, '\x47');
     Stream s;
     for (int i = 0; i < 300; ++i) {
         std::string p = Packet(i);
