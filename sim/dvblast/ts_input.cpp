@@ -55,41 +55,73 @@ void Fill(TsInput *in, size_t want)
     }
 }
 
-// How many of the packets starting at at, at + 188 and at + 376 begin with
-// 0x47, counting from the first and stopping at the first that does not;
-// a position not buffered yet counts as a 0x47 (nothing says otherwise).
-int SyncRun(const TsInput *in, size_t at, int most)
+// What the bytes read so far say about a packet start.
+enum class Start { Yes, No, NotYet };
+
+// Whether the packets starting at at, at + 188, ... (count of them) all
+// begin with 0x47. A position not read yet says nothing: NotYet, unless a
+// buffered position already says No; at the end of the input there is
+// nothing more to wait for, and the bytes read decide alone.
+Start SyncRun(const TsInput *in, size_t at, int count)
 {
-    int run = 0;
-    for (size_t pos = at; run < most; pos += kTsInputPacket, ++run)
-        if (pos < in->end && in->buf[pos] != kSync)
-            break;
-    return run;
+    bool missing = false;
+    for (size_t pos = at; count > 0; pos += kTsInputPacket, --count) {
+        if (pos >= in->end)
+            missing = true;
+        else if (in->buf[pos] != kSync)
+            return Start::No;
+    }
+    return missing && !in->atEnd ? Start::NotYet : Start::Yes;
 }
 
-// A 0x47 is a packet start only when the next packet's 0x47 confirms it,
-// wherever that byte is buffered: a 0x47 among garbage right where the next
-// packet should begin (say 47 00 47 between two packets) would otherwise
+int PidAt(const TsInput *in, size_t at) { return (in->buf[at + 1] & 0x1f) << 8 | in->buf[at + 2]; }
+
+// Whether a packet at at would carry a PID that a delivered packet carried
+// (true before the first packet: nothing to tell it by yet).
+bool KnownPid(const TsInput *in, size_t at)
+{
+    if (in->delivered == 0)
+        return true;
+    if (at + 2 >= in->end)
+        return false;
+    int pid = PidAt(in, at);
+    return (in->pidSeen[pid / 8] >> (pid % 8) & 1) != 0;
+}
+
+// A 0x47 is a packet start only once the next packet's 0x47 has been read
+// and confirms it: a 0x47 among garbage right where the next packet should
+// begin (say 47 00 47 between two packets, or a cut packet) would otherwise
 // take the head of the real packet and lose its tail.
 //
 // Out of sync the next two packets must confirm it: a 0x47 inside a payload
 // or among garbage rarely passes that. In sync one suffices; and a packet
 // followed by garbage (its next packet's first byte is no 0x47) still
-// counts when no start within its 188 bytes passes the out-of-sync test,
-// since then nothing better explains those bytes than the packet that the
-// last one's end announced.
-bool PacketStartsAt(const TsInput *in, size_t at)
+// counts unless a 0x47 within its 188 bytes is the better start: confirmed
+// by the next two packets, or by the next one when it carries a PID the
+// stream carries. One confirmation is all that a real packet between two
+// damages has, and its head must not go out as the tail of garbage; the PID
+// keeps a 0x47 in the payload of a packet followed by garbage full of 0x47
+// from passing as well, which sync bytes alone cannot tell from that.
+Start PacketStartsAt(const TsInput *in, size_t at)
 {
     if (in->buf[at] != kSync)
-        return false;
+        return Start::No;
     if (!in->inSync)
-        return SyncRun(in, at, 3) == 3;
-    if (SyncRun(in, at, 2) == 2)
-        return true;
-    for (size_t k = at + 1; k < at + kTsInputPacket; ++k)
-        if (SyncRun(in, k, 3) == 3 && k + 2 * kTsInputPacket < in->end)
-            return false;
-    return true;
+        return SyncRun(in, at, 3);
+    Start next = SyncRun(in, at, 2);
+    if (next != Start::No)
+        return next;
+    Start verdict = Start::Yes;
+    for (size_t k = at + 1; k < at + kTsInputPacket; ++k) {
+        Start inner = SyncRun(in, k, 2);
+        if (inner == Start::Yes && !KnownPid(in, k))
+            inner = SyncRun(in, k, 3);
+        if (inner == Start::Yes)
+            return Start::No;
+        if (inner == Start::NotYet)
+            verdict = Start::NotYet;
+    }
+    return verdict;
 }
 
 // Bytes from a packet start that decide it: the packet and the two after
@@ -107,15 +139,21 @@ int Extract(TsInput *in, unsigned char *out, int count)
             Fill(in, kLookAhead);
         if (Buffered(in) < (size_t)kTsInputPacket)
             break;
-        if (!PacketStartsAt(in, in->start)) {
+        Start start = PacketStartsAt(in, in->start);
+        if (start == Start::NotYet) // keep it for when the deciding bytes are read
+            break;
+        if (start == Start::No) {
             in->inSync = false;
             in->start++;
             in->skipped++;
             continue;
         }
+        int pid = PidAt(in, in->start);
+        in->pidSeen[pid / 8] = (uint8_t)(in->pidSeen[pid / 8] | 1 << (pid % 8));
         memcpy(out + (size_t)taken * kTsInputPacket, in->buf + in->start, kTsInputPacket);
         in->start += kTsInputPacket;
         in->inSync = true;
+        in->delivered++;
         ++taken;
     }
     return taken;
@@ -195,7 +233,6 @@ int TsInput_Read(TsInput *in, unsigned char *out, int maxPackets)
             Fill(in, (size_t)(allowed + 2) * kTsInputPacket);
             int n = Extract(in, out, allowed);
             if (n > 0) {
-                in->delivered += (uint64_t)n;
                 in->paced += (uint64_t)n;
                 in->lastDelivery = now;
                 in->lastRead = n;

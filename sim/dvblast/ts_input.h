@@ -9,6 +9,7 @@
 
 constexpr int kTsInputPacket = 188;
 constexpr int kTsInputBufferPackets = 400;
+constexpr int kTsInputPids = 8192;
 constexpr double kTsInputMaxWait = 0.1;    // seconds a read may wait
 constexpr double kTsInputBatchWait = 0.02; // a paced read waits this long to gather a batch
 
@@ -26,6 +27,7 @@ struct TsInput {
     uint64_t skipped;       // bytes thrown away to find packet sync
     int lastRead;           // packets returned by the last non-empty read
     size_t start, end;      // buffered bytes: buf[start..end)
+    uint8_t pidSeen[kTsInputPids / 8]; // a bit for each PID a delivered packet carried
     unsigned char buf[kTsInputBufferPackets * kTsInputPacket];
 };
 
