@@ -25,6 +25,8 @@ constexpr int SETTINGS_LOCK_ATTEMPTS = 100;
 // Log lines carry names and addresses as their Latin-1 bytes, whatever the
 // locale says.
 constexpr const char LOG_CODEC[] = "ISO-8859-1";
+// The last character Latin-1 has a byte for.
+constexpr unsigned LATIN1_LAST = 0xFF;
 
 // Scan for one network; %s is the network name, escaped for double quotes.
 constexpr const char SCAN_COMMAND_FORMAT[] = "iwlist ra0 scanning essid \"%s\" > /tmp/scan_result.txt";

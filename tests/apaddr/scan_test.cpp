@@ -183,11 +183,17 @@ TEST(GetAddressBySsid, NamesThatCannotBePassedWholeAreNotScanned)
         {"972_bytes", QString(972, 'd'), false, "[-] ssid of 972 bytes too long, not scanned.\n"},
         {"5000_bytes", QString(5000, '"'), false, "[-] ssid of 5000 bytes too long, not scanned.\n"},
         {"zero_byte", QString::fromLatin1("Ho\0me", 5), false, "[-] ssid holds a zero byte, not scanned.\n"},
+        // Latin-1 has no byte for them: they would reach iwlist as '?'.
+        {"above_latin1", QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87"), false,
+         "[-] ssid holds characters beyond Latin-1, not scanned.\n"},
+        {"one_above_latin1", QString::fromUtf8("Caf\xc3\xa9 \xc4\x80"), false,
+         "[-] ssid holds characters beyond Latin-1, not scanned.\n"},
+        {"latin1_top_fits", QString::fromUtf8("Caf\xc3\xa9 \xc3\xbf"), true, ""},
     };
     for (const LengthCase &c : cases) {
         SCOPED_TRACE(c.name);
         // A stale scan output naming the network must not be read.
-        std::string essid = c.ssid.toStdString();
+        std::string essid = c.ssid.toLatin1().toStdString();
         std::string stale = Cell(1, "00:11:22:33:44:55", essid);
         WriteFile("/tmp/scan_result.txt", stale);
         std::string fresh = Cell(1, "AA:BB:CC:DD:EE:FF", essid);
