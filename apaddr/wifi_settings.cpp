@@ -103,7 +103,28 @@ const char *WriteNewFile(const char *path, const QByteArray &content, char (&tem
     return step;
 }
 
-// Gives the new file the old one's mode and owner and flushes it to storage.
+// QSettings reads a file again only when its size or its modification time
+// (to the second in Qt 4, to the millisecond in Qt 5) changed since it last
+// read it; a new address has the old one's length. A new file made within
+// the old one's second gets the next second, so that a program holding the
+// old content does not write it back as unchanged.
+bool DistinctModificationTime(int fd, const struct stat &old)
+{
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return false;
+    if (now.st_mtim.tv_sec != old.st_mtim.tv_sec)
+        return true;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = old.st_mtim.tv_sec + 1;
+    times[1].tv_nsec = 0;
+    return futimens(fd, times) == 0;
+}
+
+// Gives the new file the old one's mode and owner and a modification time
+// QSettings tells apart, and flushes it to storage.
 const char *FinishNewFile(const char *temp, const struct stat &old)
 {
     int fd = open(temp, O_RDWR | O_CLOEXEC);
@@ -114,6 +135,8 @@ const char *FinishNewFile(const char *temp, const struct stat &old)
         step = "fchmod";
     else if ((old.st_uid != geteuid() || old.st_gid != getegid()) && fchown(fd, old.st_uid, old.st_gid) != 0)
         step = "fchown";
+    else if (!DistinctModificationTime(fd, old))
+        step = "futimens";
     else if (fsync(fd) != 0)
         step = "fsync";
     if (close(fd) != 0 && !step)
