@@ -113,12 +113,12 @@ bool DistinctModificationTime(int fd, const struct stat &old)
     struct stat now;
     if (fstat(fd, &now) != 0)
         return false;
-    if (now.st_mtim.tv_sec != old.st_mtim.tv_sec)
+    if (now.st_mtime != old.st_mtime)
         return true;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = old.st_mtim.tv_sec + 1;
+    times[1].tv_sec = old.st_mtime + 1;
     times[1].tv_nsec = 0;
     return futimens(fd, times) == 0;
 }
