@@ -12,10 +12,21 @@ constexpr const char AP_MAC_ADDRESS_KEY[] = "ap_MacAddress";
 // A store writes the new settings into a file of this name beside the old
 // one (mkstemp fills in the X's), then renames it over the old one.
 constexpr const char SETTINGS_NEW_FILE_SUFFIX[] = ".XXXXXX";
+// Programs writing the file through Qt 5's QSettings take this lock file
+// beside it (Qt 4's QSettings locks the file itself with fcntl instead).
+constexpr const char SETTINGS_LOCK_FILE[] = "/mnt/zncfg/cur/rv27.conf.lock";
+// How long a store waits for rv27.conf.lock before it gives up; a holder
+// that died is noticed sooner by QLockFile itself.
+constexpr int SETTINGS_LOCK_TIMEOUT_MS = 30000;
+// How often a store takes the locks anew when the file was replaced while
+// it waited for them.
+constexpr int SETTINGS_LOCK_ATTEMPTS = 100;
 
 // Log lines carry names and addresses as their Latin-1 bytes, whatever the
 // locale says.
 constexpr const char LOG_CODEC[] = "ISO-8859-1";
+// The last character Latin-1 has a byte for.
+constexpr unsigned LATIN1_LAST = 0xFF;
 
 // Scan for one network; %s is the network name, escaped for double quotes.
 constexpr const char SCAN_COMMAND_FORMAT[] = "iwlist ra0 scanning essid \"%s\" > /tmp/scan_result.txt";

@@ -39,6 +39,18 @@ bool PrepareScan(const QByteArray &name, char (&command)[COMMAND_SIZE], char (&p
     return fits;
 }
 
+// Whether every character of name has its Latin-1 byte; toLatin1 would
+// turn any other into '?', and the scan would look for another network.
+bool FitsLatin1(const QString &name)
+{
+    for (int i = 0; i < name.size(); ++i)
+        if (name.at(i).unicode() > LATIN1_LAST) {
+            puts("[-] ssid holds characters beyond Latin-1, not scanned.");
+            return false;
+        }
+    return true;
+}
+
 } // namespace
 
 void GetWiFiAPMacAddress::extract_data(char *src, char *dst, int type) { ::extract_data(src, dst, type); }
@@ -48,7 +60,7 @@ QString GetWiFiAPMacAddress::GetAddressBySsid(QString ssid)
     QByteArray name = ssid.toLatin1();
     char command[COMMAND_SIZE] = {0};
     char pattern[PATTERN_SIZE] = {0};
-    if (!PrepareScan(name, command, pattern)) {
+    if (!FitsLatin1(ssid) || !PrepareScan(name, command, pattern)) {
         printf("ssid found = %d\n", 0);
         fflush(stdout);
         return QString(QLatin1String(""));

@@ -1,7 +1,10 @@
 #include "apaddr/GetWiFiAPMacAddress.h"
 #include "apaddr/apaddr_paths.h"
 #include "apaddr/latin1_log.h"
+#include "apaddr/left_over_files.h"
+#include "apaddr/settings_lock.h"
 #include "apaddr/settings_text.h"
+#include "apaddr/store_report.h"
 
 #include <QSettings>
 #include <QVariant>
@@ -20,64 +23,34 @@ static_assert(PATH_SIZE >= PATH_MAX, "realpath fills a buffer of PATH_MAX bytes"
 
 namespace {
 
-// Why a store could not be made; the old file is then left as it was.
-void ReportFailedStore(const char *path, const char *step, bool withError = true)
-{
-    if (withError)
-        printf("[-] save %s failed (%s: %s), old file kept.\n", path, step, strerror(errno));
-    else
-        printf("[-] save %s failed (%s), old file kept.\n", path, step);
-    fflush(stdout);
-}
-
 // The file the settings path names: through a link, so that the link stays.
-// A file that does not exist yet is created under the path itself.
+// Called with the file open, so it exists.
 bool SettingsTarget(char (&path)[PATH_SIZE])
 {
     if (realpath(SETTINGS_FILE, path))
         return true;
-    if (errno != ENOENT) {
-        ReportFailedStore(SETTINGS_FILE, "realpath");
-        return false;
-    }
-    snprintf(path, sizeof path, "%s", SETTINGS_FILE);
-    return true;
+    ReportFailedStore(SETTINGS_FILE, "realpath");
+    return false;
 }
 
-// The whole file; a missing file is an empty one (exists false). Anything
-// but a regular file is refused: it is no settings file to replace.
-bool ReadSettingsBytes(const char *path, QByteArray &content, struct stat &info, bool &exists)
+// The whole file through the locked descriptor: opening the file again
+// would drop the lock when that descriptor is closed.
+bool ReadLockedFile(int fd, const char *path, QByteArray &content)
 {
-    exists = false;
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return true;
-        ReportFailedStore(path, "open");
-        return false;
-    }
-    bool ok = fstat(fd, &info) == 0;
-    if (!ok) {
-        ReportFailedStore(path, "fstat");
-    } else if (!S_ISREG(info.st_mode)) {
-        ReportFailedStore(path, "not a regular file", false);
-        ok = false;
-    }
     char buffer[4096];
-    while (ok) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0)
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = pread(fd, buffer, sizeof buffer, offset);
+        if (n > 0) {
             content.append(buffer, (int)n);
-        else if (n == 0)
-            break;
-        else if (errno != EINTR) {
+            offset += n;
+        } else if (n == 0) {
+            return true;
+        } else if (errno != EINTR) {
             ReportFailedStore(path, "read");
-            ok = false;
+            return false;
         }
     }
-    close(fd);
-    exists = ok;
-    return ok;
 }
 
 bool WriteAll(int fd, const QByteArray &content)
@@ -99,10 +72,7 @@ bool WriteAll(int fd, const QByteArray &content)
     return true;
 }
 
-// Whether QSettings reads address back from the file at path. A line the
-// store added can be hidden from it, inside a quoted value that some other
-// program left open to the end of the file: such a store is not made (it
-// would be repeated, one more line each time, and never read).
+// Whether QSettings reads address back from the file at path.
 bool ReadsBackAddress(const char *path, const QString &address)
 {
     QSettings settings(QString::fromLocal8Bit(path), QSettings::NativeFormat, nullptr);
@@ -112,39 +82,112 @@ bool ReadsBackAddress(const char *path, const QString &address)
     return value.type() == QVariant::String && value.toString() == address;
 }
 
-// Writes content into a new file beside path with the old file's mode and
-// owner, flushes it to storage, checks that QSettings reads address from it
-// and renames it over path, so that a power cut leaves either the old or the
-// new file. On failure the new file is removed.
-bool ReplaceSettingsFile(const char *path, const QByteArray &content, const struct stat *old, const QString &address)
+// A new file beside path (named by mkstemp) holding content; temp is left
+// empty when it could not be made. Returns the failed step or null.
+const char *WriteNewFile(const char *path, const QByteArray &content, char (&temp)[PATH_SIZE])
 {
-    char temp[PATH_SIZE];
     int n = snprintf(temp, sizeof temp, "%s%s", path, SETTINGS_NEW_FILE_SUFFIX);
     if (n < 0 || (size_t)n >= sizeof temp) {
+        temp[0] = '\0';
         errno = ENAMETOOLONG;
-        ReportFailedStore(path, "new file name");
-        return false;
+        return "new file name";
     }
     int fd = mkstemp(temp);
     if (fd < 0) {
-        ReportFailedStore(path, "create new file");
-        return false;
+        temp[0] = '\0';
+        return "create new file";
     }
-    mode_t mask = umask(0);
-    umask(mask);
+    const char *step = WriteAll(fd, content) ? nullptr : "write";
+    if (close(fd) != 0 && !step)
+        step = "close";
+    return step;
+}
+
+// QSettings reads a file again only when its size or its modification time
+// (to the second in Qt 4, to the millisecond in Qt 5) changed since it last
+// read it; a new address has the old one's length. A new file made within
+// the old one's second gets the next second, so that a program holding the
+// old content does not write it back as unchanged.
+bool DistinctModificationTime(int fd, const struct stat &old)
+{
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return false;
+    if (now.st_mtime != old.st_mtime)
+        return true;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = old.st_mtime + 1;
+    times[1].tv_nsec = 0;
+    return futimens(fd, times) == 0;
+}
+
+// Gives the new file the old one's mode and owner and a modification time
+// QSettings tells apart, and flushes it to storage.
+const char *FinishNewFile(const char *temp, const struct stat &old)
+{
+    int fd = open(temp, O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return "open new file";
     const char *step = nullptr;
-    if (fchmod(fd, old ? old->st_mode & 07777 : 0666 & ~mask) != 0)
+    if (fchmod(fd, old.st_mode & 07777) != 0)
         step = "fchmod";
-    else if (old && (old->st_uid != geteuid() || old->st_gid != getegid()) &&
-             fchown(fd, old->st_uid, old->st_gid) != 0)
+    else if ((old.st_uid != geteuid() || old.st_gid != getegid()) && fchown(fd, old.st_uid, old.st_gid) != 0)
         step = "fchown";
-    else if (!WriteAll(fd, content))
-        step = "write";
+    else if (!DistinctModificationTime(fd, old))
+        step = "futimens";
     else if (fsync(fd) != 0)
         step = "fsync";
     if (close(fd) != 0 && !step)
         step = "close";
+    return step;
+}
+
+// What the device's Qt does with the file: the old content read and written
+// anew in QSettings' own form, here into a new file of its own.
+const char *StoreThroughQSettings(const char *path, const QByteArray &before, const QString &address,
+                                  char (&temp)[PATH_SIZE])
+{
+    const char *step = WriteNewFile(path, before, temp);
+    if (step)
+        return step;
+    QSettings settings(QString::fromLocal8Bit(temp), QSettings::NativeFormat, nullptr);
+    settings.beginGroup(WIFI_CONFIG_GROUP);
+    settings.setValue(AP_MAC_ADDRESS_KEY, QVariant(address));
+    settings.endGroup();
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        errno = EIO;
+        return "QSettings store";
+    }
+    return nullptr;
+}
+
+// Makes the file at path hold after: written into a new file beside it with
+// the old file's mode and owner, flushed to storage, checked that QSettings
+// reads address from it, and renamed over path, so that a power cut leaves
+// either the old or the new file. Where QSettings would not read the address
+// from after, the new file is written from before by QSettings itself. On
+// failure the new file is removed.
+bool ReplaceSettingsFile(const char *path, const QByteArray &before, const QByteArray &after,
+                         const struct stat &old, const QString &address)
+{
+    char temp[PATH_SIZE];
+    bool wholeFile = false;
     bool withError = true;
+    const char *step = WriteNewFile(path, after, temp);
+    if (!step && !ReadsBackAddress(temp, address)) {
+        // A line the edit added can be hidden from QSettings (inside a quote
+        // left open to the end of the file, after a backslash ending it, in
+        // a group QSettings reads as a subgroup); such an edit would be
+        // repeated at every store and never read.
+        unlink(temp);
+        wholeFile = true;
+        step = StoreThroughQSettings(path, before, address, temp);
+    }
+    if (!step)
+        step = FinishNewFile(temp, old);
     if (!step && !ReadsBackAddress(temp, address)) {
         step = "QSettings would not read the address back";
         withError = false;
@@ -153,7 +196,8 @@ bool ReplaceSettingsFile(const char *path, const QByteArray &content, const stru
         step = "rename";
     if (step) {
         int error = errno;
-        unlink(temp);
+        if (temp[0])
+            unlink(temp);
         errno = error;
         ReportFailedStore(path, step, withError);
         return false;
@@ -169,7 +213,30 @@ bool ReplaceSettingsFile(const char *path, const QByteArray &content, const stru
         fsync(dir);
         close(dir);
     }
+    if (wholeFile)
+        ReportWholeFileStore(path);
     return true;
+}
+
+// The store proper, with the settings file open and locked as fd.
+void StoreLocked(int fd, const QString &address)
+{
+    char path[PATH_SIZE];
+    if (!SettingsTarget(path))
+        return;
+    struct stat info;
+    QByteArray before;
+    if (fstat(fd, &info) != 0) {
+        ReportFailedStore(path, "fstat");
+        return;
+    }
+    if (!ReadLockedFile(fd, path, before))
+        return;
+    RemoveLeftOverNewFiles(path);
+    QByteArray after = WithApMacAddress(before, address);
+    if (after == before)
+        return; // nothing to change, nothing to wear the flash with
+    ReplaceSettingsFile(path, before, after, info, address);
 }
 
 } // namespace
@@ -196,19 +263,14 @@ QString GetWiFiAPMacAddress::GetWIFIssid()
 
 // Not through QSettings: it would write the whole file anew in its own form
 // (comments dropped, keys reordered, a ';' in a value taken as a comment),
-// and other programs of the device read and write that file too.
+// and other programs of the device read and write that file too. Under the
+// locks those programs' QSettings take, so that no write of theirs falls
+// between this store's read and its rename.
 void GetWiFiAPMacAddress::SaveApMacAddress(QString address)
 {
-    char path[PATH_SIZE];
-    if (!SettingsTarget(path))
+    SettingsLock lock;
+    if (!LockSettings(SETTINGS_FILE, lock))
         return;
-    QByteArray before;
-    struct stat info;
-    bool exists = false;
-    if (!ReadSettingsBytes(path, before, info, exists))
-        return;
-    QByteArray after = WithApMacAddress(before, address);
-    if (exists && after == before)
-        return; // nothing to change, nothing to wear the flash with
-    ReplaceSettingsFile(path, after, exists ? &info : nullptr, address);
+    StoreLocked(lock.fd, address);
+    UnlockSettings(lock);
 }

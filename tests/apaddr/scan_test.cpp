@@ -3,11 +3,14 @@
 // by a recorder that writes the chosen scan output; runs in the sandbox
 // because the scan output has a fixed path under /tmp.
 #include "apaddr/GetWiFiAPMacAddress.h"
+#include "apaddr/apaddr_paths.h"
+#include "apaddr/scan_address.h"
 
 #include "apaddr_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -183,11 +186,17 @@ TEST(GetAddressBySsid, NamesThatCannotBePassedWholeAreNotScanned)
         {"972_bytes", QString(972, 'd'), false, "[-] ssid of 972 bytes too long, not scanned.\n"},
         {"5000_bytes", QString(5000, '"'), false, "[-] ssid of 5000 bytes too long, not scanned.\n"},
         {"zero_byte", QString::fromLatin1("Ho\0me", 5), false, "[-] ssid holds a zero byte, not scanned.\n"},
+        // Latin-1 has no byte for them: they would reach iwlist as '?'.
+        {"above_latin1", QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87"), false,
+         "[-] ssid holds characters beyond Latin-1, not scanned.\n"},
+        {"one_above_latin1", QString::fromUtf8("Caf\xc3\xa9 \xc4\x80"), false,
+         "[-] ssid holds characters beyond Latin-1, not scanned.\n"},
+        {"latin1_top_fits", QString::fromUtf8("Caf\xc3\xa9 \xc3\xbf"), true, ""},
     };
     for (const LengthCase &c : cases) {
         SCOPED_TRACE(c.name);
         // A stale scan output naming the network must not be read.
-        std::string essid = c.ssid.toStdString();
+        std::string essid = c.ssid.toLatin1().toStdString();
         std::string stale = Cell(1, "00:11:22:33:44:55", essid);
         WriteFile("/tmp/scan_result.txt", stale);
         std::string fresh = Cell(1, "AA:BB:CC:DD:EE:FF", essid);
@@ -216,6 +225,118 @@ TEST(GetAddressBySsid, ExtractDataMemberSplitsAtTheColon)
     char field[sizeof line];
     GetWiFiAPMacAddress().extract_data(line, field, 2);
     EXPECT_STREQ(" 00:11:22:33:44:55\n", field);
+}
+
+struct BufferCase {
+    const char *name;
+    size_t length; // of the text that goes into the buffer, without its zero
+    bool taken;
+};
+
+// The match pattern (PATTERN_SIZE bytes) holds ESSID:"name" and its zero.
+// The command buffer is larger than any name that fits the pattern needs,
+// even with every byte escaped, so the pattern sets the limit.
+static_assert(sizeof SCAN_COMMAND_FORMAT - 3 + 2 * (PATTERN_SIZE - sizeof ESSID_PATTERN_FORMAT + 2) < COMMAND_SIZE,
+              "a name that fits the pattern fits the command line escaped");
+TEST(BufferLimits, MatchPattern)
+{
+    const size_t full = PATTERN_SIZE - 1 - (sizeof ESSID_PATTERN_FORMAT - 3); // longest name
+    const BufferCase cases[] = {
+        {"one_less", full - 1, true},
+        {"exactly_full", full, true},
+        {"one_more", full + 1, false},
+    };
+    for (const BufferCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString ssid(int(c.length), QLatin1Char('`'));
+        std::string scan = "Cell 01 - Address: 00:11:22:33:44:55\nESSID:\"" + ssid.toStdString() + "\"\n";
+        RecordedShell shell(&scan);
+        DebugCapture debug;
+        testing::internal::CaptureStdout();
+        QString address = GetWiFiAPMacAddress().GetAddressBySsid(ssid);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(c.taken ? "00:11:22:33:44:55" : "", address.toStdString());
+        EXPECT_EQ(c.taken ? 2u : 0u, shell.Commands().size());
+        if (!c.taken) {
+            EXPECT_EQ("[-] ssid of " + std::to_string(c.length) + " bytes too long, not scanned.\nssid found = 0\n", out);
+        }
+    }
+}
+
+// A scan line is read into LINE_SIZE bytes: an address line that fits with
+// its line end is taken, one that is read in two pieces is not.
+TEST(BufferLimits, ScanLine)
+{
+    const std::string head = "Address: ";
+    const std::string address = "00:11:22:33:44:55";
+    const size_t full = LINE_SIZE - 1; // characters per read, line end included
+    const BufferCase cases[] = {
+        {"one_less", full - 1, true},
+        {"exactly_full", full, true},
+        {"one_more", full + 1, false},
+    };
+    for (const BufferCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Blanks before the tag make up the length; the field stays short.
+        std::string line = std::string(c.length - head.size() - address.size() - 1, ' ') + head + address + "\n";
+        ASSERT_EQ(c.length, line.size());
+        std::string scan = line + "ESSID:\"Home\"\n";
+        RecordedShell shell(&scan);
+        DebugCapture debug;
+        testing::internal::CaptureStdout();
+        QString found = GetWiFiAPMacAddress().GetAddressBySsid("Home");
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(c.taken ? address : "", found.toStdString());
+    }
+}
+
+// The field (FIELD_SIZE bytes) holds the text after the colon: a blank, the
+// address and the line end. A text that does not fit gives no address.
+TEST(BufferLimits, AddressField)
+{
+    const size_t full = FIELD_SIZE - 1;
+    const BufferCase cases[] = {
+        {"one_less", full - 1, true},
+        {"exactly_full", full, true},
+        {"one_more", full + 1, false},
+    };
+    for (const BufferCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string value(c.length - 2, 'a');
+        std::string line = "Address: " + value + "\n";
+        char address[ADDRESS_SIZE + 16];
+        memset(address, 0x5a, sizeof address);
+        AddressFromLine(line.c_str(), false, address, ADDRESS_SIZE);
+        EXPECT_EQ(c.taken ? value : "", std::string(address));
+        for (size_t i = ADDRESS_SIZE; i < sizeof address; ++i)
+            ASSERT_EQ(0x5a, address[i]) << "written past the end at " << i;
+    }
+}
+
+// The address buffer is larger than any field leaves, so it is never cut on
+// a real scan; given a smaller one, the address is cut to fit and nothing is
+// written past its end.
+static_assert(FIELD_SIZE - 2 < ADDRESS_SIZE, "every address a field holds fits the address buffer");
+TEST(BufferLimits, AddressBuffer)
+{
+    const size_t size = 18; // a 17-character address and its zero
+    const std::string address = "00:11:22:33:44:55";
+    const BufferCase cases[] = {
+        {"one_less", size - 2, true},
+        {"exactly_full", size - 1, true},
+        {"one_more", size, false},
+    };
+    for (const BufferCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string value = (address + "XY").substr(0, c.length);
+        std::string line = "Address: " + value + "\n";
+        char out[size + 16];
+        memset(out, 0x5a, sizeof out);
+        AddressFromLine(line.c_str(), false, out, size);
+        EXPECT_EQ(c.taken ? value : value.substr(0, size - 1), std::string(out));
+        for (size_t i = size; i < sizeof out; ++i)
+            ASSERT_EQ(0x5a, out[i]) << "written past the end at " << i;
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QSettings>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -419,8 +420,9 @@ TEST(SaveApMacAddress, FailedStoreKeepsTheOldFile)
     const std::string before = "[WiFi_Config]\nssid=Home\nap_MacAddress=00:11:22:33:44:55\n; keep me\n" +
                                std::string(12000, 'x') + "=1\n";
     const FailureCase cases[] = {
+        // The file cannot be opened for writing, so it cannot be locked.
         {"folder_read_only", "", [] { mount(nullptr, kSettingsFolder, nullptr, MS_REMOUNT | MS_RDONLY, nullptr); },
-         "(create new file: Read-only file system)"},
+         "(open: Read-only file system)"},
         // Three of the four pages hold the old file: the new one cannot be
         // written whole.
         {"storage_full", "size=16k", [] {}, "(write: No space left on device)"},
@@ -442,11 +444,6 @@ TEST(SaveApMacAddress, FailedStoreKeepsTheOldFile)
              mkfifo(kSettingsFile, 0644);
          },
          "(not a regular file)"},
-        // A quote another program left open hides every line after it from
-        // QSettings, an added address line too.
-        {"added_line_inside_an_open_quote", "",
-         [] { WriteFile(kSettingsFile, "[WiFi_Config]\nssid=Home\nnote=27\" screen\n"); },
-         "(QSettings would not read the address back)"},
     };
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,12 +540,45 @@ extern "C" int __wrap_fsync(int fd)
     return __real_fsync(fd);
 }
 
+// Which of the settings locks this process holds, as another process sees
+// them: "fcntl" for a write lock on the file at the settings path, "lockfile"
+// for rv27.conf.lock naming this process.
+std::string LocksHeldNow()
+{
+    const pid_t self = getpid();
+    pid_t child = plx_test::Spawn([self] {
+        int fd = open(kSettingsFile, O_RDONLY | O_NONBLOCK);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        bool fcntlHeld = fd >= 0 && fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type == F_WRLCK && lock.l_pid == self;
+        std::string owner = ReadFile("/mnt/zncfg/cur/rv27.conf.lock");
+        bool lockFileHeld = owner.compare(0, owner.find('\n'), std::to_string(self)) == 0;
+        return (fcntlHeld ? 1 : 0) | (lockFileHeld ? 2 : 0);
+    });
+    int held = plx_test::Wait(child);
+    std::string shown;
+    if (held & 1)
+        shown += "fcntl";
+    if (held & 2)
+        shown += shown.empty() ? "lockfile" : " lockfile";
+    return shown.empty() ? "none" : shown;
+}
+
+bool g_checkLocksAtRename = false;
+std::vector<std::string> g_locksAtRename;
+
 extern "C" int __real_rename(const char *from, const char *to);
 extern "C" int __wrap_rename(const char *from, const char *to)
 {
     if (g_recordStorage)
         g_storageCalls.push_back(std::string("rename ") + from + " -> " + to);
-    return __real_rename(from, to);
+    if (g_checkLocksAtRename)
+        g_locksAtRename.push_back(LocksHeldNow());
+    int result = __real_rename(from, to);
+    if (g_checkLocksAtRename)
+        g_locksAtRename.push_back(LocksHeldNow());
+    return result;
 }
 
 namespace {
@@ -584,6 +614,160 @@ TEST(SaveApMacAddress, SameAddressAgainLeavesTheFileAlone)
     GetWiFiAPMacAddress().SaveApMacAddress("AA:BB:CC:DD:EE:FF");
     ASSERT_EQ(0, stat(kSettingsFile, &after));
     EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+// Other programs write the file through QSettings: Qt 4 under an fcntl
+// write lock on the file itself, Qt 5 under rv27.conf.lock. A store holds
+// both from before it reads the file until its new file has replaced it.
+TEST(SaveApMacAddress, HoldsTheSettingsLocksUntilTheNewFileIsInPlace)
+{
+    WriteSettings("[WiFi_Config]\nssid=Home\n");
+    g_locksAtRename.clear();
+    g_checkLocksAtRename = true;
+    GetWiFiAPMacAddress().SaveApMacAddress("AA:BB:CC:DD:EE:FF");
+    g_checkLocksAtRename = false;
+    // After the rename the path names the new file, which nobody locked.
+    EXPECT_EQ((std::vector<std::string>{"fcntl lockfile", "lockfile"}), g_locksAtRename);
+    EXPECT_EQ("none", LocksHeldNow()) << "both given up when the store is done";
+    EXPECT_FALSE(FileExists("/mnt/zncfg/cur/rv27.conf.lock"));
+}
+
+// Whether a process waits for a write lock on the file with inode ino.
+bool LockWaiterOn(ino_t ino)
+{
+    std::string needle = ":" + std::to_string(ino) + " ";
+    for (const std::string &line : plx_test::Lines(ReadFile("/proc/locks")))
+        if (line.find("->") != std::string::npos && line.find(needle) != std::string::npos)
+            return true;
+    return false;
+}
+
+// A writer in the way of the Qt 4 QSettings holds the file's lock while it
+// rewrites the file in place: a store that comes meanwhile waits for it and
+// then reads what it wrote, so nothing of it is lost.
+TEST(SaveApMacAddress, WaitsForAQt4WriterAndReadsWhatItWrote)
+{
+    WriteSettings("[WiFi_Config]\nssid=Home\n");
+    int fd = open(kSettingsFile, O_RDWR);
+    ASSERT_LE(0, fd);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(0, fcntl(fd, F_SETLK, &lock));
+    struct stat info;
+    ASSERT_EQ(0, fstat(fd, &info));
+
+    pid_t store = plx_test::Spawn([] {
+        GetWiFiAPMacAddress().SaveApMacAddress("AA:BB:CC:DD:EE:FF");
+        return 0;
+    });
+    double deadline = plx_test::Now() + 30;
+    while (!LockWaiterOn(info.st_ino) && plx_test::Now() < deadline)
+        usleep(2000);
+    bool waited = LockWaiterOn(info.st_ino);
+    const std::string written = "[WiFi_Config]\nssid=Home\n[Other]\nby=qt4\n";
+    EXPECT_EQ((ssize_t)written.size(), pwrite(fd, written.data(), written.size(), 0));
+    lock.l_type = F_UNLCK;
+    fcntl(fd, F_SETLK, &lock);
+    close(fd);
+    EXPECT_EQ(0, plx_test::WaitFor(store, 30));
+    EXPECT_TRUE(waited) << "the store did not wait for the file's lock";
+    EXPECT_EQ("[WiFi_Config]\nssid=Home\nap_MacAddress=AA:BB:CC:DD:EE:FF\n[Other]\nby=qt4\n", ReadFile(kSettingsFile));
+}
+
+// A store cut short between creating its new file and the rename leaves the
+// new file behind; the next store removes such files of its own, and only
+// those: regular files named like the settings file, a dot and six of
+// mkstemp's characters.
+TEST(SaveApMacAddress, RemovesItsOwnLeftOverNewFiles)
+{
+    WriteSettings("[WiFi_Config]\nssid=Home\n");
+    const std::string base = std::string(kSettingsFolder) + "/";
+    for (const char *name : {"rv27.conf.AbC123", "rv27.conf.000000", "rv27.conf.zzzzzz"})
+        WriteFile(base + name, "[WiFi_Config]\nap_MacAddress=old\n");
+    for (const char *name : {"rv27.conf.abc12", "rv27.conf.abc1234", "rv27.conf.ab-123", "rv27.conf.ab.123",
+                             "other.conf.AbC123", "rv27.confAbC1234", "xrv27.conf.AbC123"})
+        WriteFile(base + name, "kept");
+    ASSERT_EQ(0, symlink("rv27.conf.AbC123", (base + "rv27.conf.LinkKk").c_str()));
+    ASSERT_EQ(0, mkdir((base + "rv27.conf.Folder").c_str(), 0755));
+    auto kept = FolderEntries(kSettingsFolder);
+    for (const char *name : {"rv27.conf.AbC123", "rv27.conf.000000", "rv27.conf.zzzzzz"})
+        kept.erase(name);
+
+    GetWiFiAPMacAddress().SaveApMacAddress("AA:BB:CC:DD:EE:FF");
+
+    EXPECT_EQ(kept, FolderEntries(kSettingsFolder));
+    EXPECT_EQ("[WiFi_Config]\nssid=Home\nap_MacAddress=AA:BB:CC:DD:EE:FF\n", ReadFile(kSettingsFile));
+    for (const std::string &name : kept)
+        if (name != "." && name != ".." && name != "rv27.conf")
+            (name == "rv27.conf.Folder" ? rmdir : unlink)((base + name).c_str());
+}
+
+// A settings path that is a link to a file not made yet: the file is made
+// where the link points, and the link stays.
+TEST(SaveApMacAddress, DanglingLinkGetsItsTarget)
+{
+    const char target[] = "/mnt/zncfg/rv27-target.conf";
+    unlink(target);
+    WriteSettings("");
+    unlink(kSettingsFile);
+    ASSERT_EQ(0, symlink("../rv27-target.conf", kSettingsFile));
+
+    GetWiFiAPMacAddress().SaveApMacAddress("AA:BB:CC:DD:EE:FF");
+
+    struct stat info;
+    ASSERT_EQ(0, lstat(kSettingsFile, &info));
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ("[WiFi_Config]\nap_MacAddress=AA:BB:CC:DD:EE:FF\n", ReadFile(target));
+    unlink(kSettingsFile);
+    unlink(target);
+}
+
+struct FallbackCase {
+    const char *name;
+    std::string before;
+};
+
+// Where changing the one line cannot give a file that QSettings reads the
+// address from, the store writes the whole file as QSettings does, with the
+// same care (locks held, new file flushed, renamed), and says so.
+TEST(SaveApMacAddress, FallsBackToQSettingsWhereTheLineEditCannotServe)
+{
+    const FallbackCase cases[] = {
+        {"unterminated_quote", "[WiFi_Config]\nssid=Home\nnote=27\" screen\n"},
+        {"backslash_as_last_byte", "[WiFi_Config]\nssid=Home\nnote=x\\"},
+        {"group_header_read_as_subgroup", "[Net]\nip=1\n[WiFi_Config\\Advanced]\nband=5\n"},
+    };
+    for (const FallbackCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            WriteSettings(c.before);
+            const std::string address = "AA:BB:CC:DD:EE:FF";
+            auto expected = SettingsAsRead(c.before);
+            expected["WiFi_Config/ap_MacAddress"] = address;
+            auto entries = FolderEntries(kSettingsFolder);
+            g_storageCalls.clear();
+            g_recordStorage = true;
+            testing::internal::CaptureStdout();
+            GetWiFiAPMacAddress().SaveApMacAddress(QString::fromStdString(address));
+            std::string out = testing::internal::GetCapturedStdout();
+            g_recordStorage = false;
+
+            EXPECT_EQ("[*] save /mnt/zncfg/cur/rv27.conf: the address line cannot be changed alone, whole file "
+                      "written through QSettings.\n",
+                      out);
+            std::string after = ReadFile(kSettingsFile);
+            EXPECT_EQ(address, SettingAsRead(after, "WiFi_Config/ap_MacAddress")) << after;
+            EXPECT_EQ(expected, SettingsAsRead(after)) << after;
+            EXPECT_EQ(entries, FolderEntries(kSettingsFolder)) << "no new file left behind";
+            ASSERT_LE(3u, g_storageCalls.size()) << testing::PrintToString(g_storageCalls);
+            const std::string &flush = g_storageCalls[g_storageCalls.size() - 3];
+            EXPECT_EQ("fsync " + std::string(kSettingsFile) + ".", flush.substr(0, 6 + sizeof kSettingsFile));
+            EXPECT_NE(std::string::npos, flush.find(" (" + std::to_string(after.size()) + " bytes)")) << flush;
+            EXPECT_EQ(0u, g_storageCalls[g_storageCalls.size() - 2].find("rename "));
+            EXPECT_EQ("fsync /mnt/zncfg/cur", g_storageCalls.back());
+        }
+    }
 }
 
 } // namespace

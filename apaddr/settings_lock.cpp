@@ -1,0 +1,116 @@
+#include "apaddr/settings_lock.h"
+
+#include "apaddr/apaddr_paths.h"
+#include "apaddr/store_report.h"
+
+#if QT_VERSION >= 0x050000
+#include <QLockFile>
+#include <QString>
+#endif
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The whole file, as Qt 4's QSettings locks it for its read and write.
+bool LockWholeFile(int fd)
+{
+    struct flock lock;
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    lock.l_pid = 0;
+    while (fcntl(fd, F_SETLKW, &lock) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// One try: the file at path open and locked, or false with step set (null
+// when the file was replaced while this waited, and another try is due).
+bool TryLockSettings(const char *path, SettingsLock &lock, const char *&step, bool &withError)
+{
+    withError = true;
+    // Not blocking on a FIFO at the path; a regular file ignores the flag.
+    int fd = open(path, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        withError = errno != EISDIR;
+        step = withError ? "open" : "not a regular file";
+        return false;
+    }
+    struct stat info;
+    step = nullptr;
+    if (fstat(fd, &info) != 0) {
+        step = "fstat";
+    } else if (!S_ISREG(info.st_mode)) {
+        step = "not a regular file";
+        withError = false;
+    } else if (!LockWholeFile(fd)) {
+        step = "lock";
+    }
+    if (step) {
+        close(fd);
+        return false;
+    }
+    lock.fd = fd;
+#if QT_VERSION >= 0x050000
+    QLockFile *lockFile = new QLockFile(QString::fromLatin1(SETTINGS_LOCK_FILE));
+    if (!lockFile->tryLock(SETTINGS_LOCK_TIMEOUT_MS)) {
+        step = "lock file rv27.conf.lock";
+        withError = lockFile->error() != QLockFile::LockFailedError;
+        delete lockFile;
+        UnlockSettings(lock);
+        return false;
+    }
+    lock.lockFile = lockFile;
+#endif
+    // A writer that replaces the file (another store, Qt 5's QSettings) may
+    // have done so while this waited: the lock then guards a file that no
+    // longer has the name.
+    struct stat now;
+    if (stat(path, &now) != 0 || now.st_dev != info.st_dev || now.st_ino != info.st_ino) {
+        UnlockSettings(lock);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool LockSettings(const char *path, SettingsLock &lock)
+{
+    const char *step = nullptr;
+    bool withError = true;
+    for (int attempt = 0; attempt < SETTINGS_LOCK_ATTEMPTS; ++attempt) {
+        if (TryLockSettings(path, lock, step, withError))
+            return true;
+        if (step)
+            break;
+    }
+    if (!step) {
+        step = "replaced while waiting for its lock";
+        withError = false;
+    }
+    ReportFailedStore(path, step, withError);
+    return false;
+}
+
+void UnlockSettings(SettingsLock &lock)
+{
+#if QT_VERSION >= 0x050000
+    delete lock.lockFile; // unlocks and removes rv27.conf.lock
+    lock.lockFile = nullptr;
+#endif
+    if (lock.fd >= 0)
+        close(lock.fd); // drops the fcntl lock
+    lock.fd = -1;
+}

@@ -1,0 +1,27 @@
+// The locks under which the device's programs write the settings file.
+#pragma once
+
+#include <QtGlobal>
+
+#if QT_VERSION >= 0x050000
+class QLockFile;
+#endif
+
+// Held from before the file is read until its replacement is in place. The
+// fcntl lock belongs to fd: closing any other descriptor of the same file in
+// this process would drop it, so nothing else may open the file meanwhile.
+struct SettingsLock {
+    int fd = -1; // the settings file, open for reading and writing
+#if QT_VERSION >= 0x050000
+    QLockFile *lockFile = nullptr;
+#endif
+};
+
+// Opens the settings file at path (through a link, creating it, as Qt's
+// store does, when missing) and takes the locks, waiting for other writers.
+// False, with a message on standard output and nothing held, when the file
+// is no regular file or cannot be opened or locked.
+bool LockSettings(const char *path, SettingsLock &lock);
+
+// Gives up the locks and closes the file.
+void UnlockSettings(SettingsLock &lock);

@@ -1,0 +1,212 @@
+// apaddr stores its address again and again while another program writes
+// the same settings file in a loop: through Qt 5's QSettings (as on our
+// machines) or the way the box's Qt 4 QSettings does (sim/settingswriter).
+// apaddr runs as the real program, with the iwlist stand-in answering a new
+// address each round. The rounds are counted, never timed.
+#include "apaddr_test_support.h"
+#include "tests/support/child_processes.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+namespace {
+
+const char kSettingsFile[] = "/mnt/zncfg/cur/rv27.conf";
+const char kScanFixture[] = "/tmp/apaddr-two-writers-scan.txt";
+const char kStopFile[] = "/tmp/apaddr-two-writers-stop";
+const char kWriterOut[] = "/tmp/apaddr-two-writers-writer.out";
+const char kApaddrOut[] = "/tmp/apaddr-two-writers-apaddr.out";
+const int kRounds = 150;
+const double kDeadline = 120; // seconds for one process, however busy the machine
+
+const std::string kBefore = "; device settings\n"
+                            "[Display]\n"
+                            "resolution=1080i\n"
+                            "\n"
+                            "[WiFi_Config]\n"
+                            "connection_Type=WiFi\n"
+                            "ssid=Home\n"
+                            "ap_MacAddress=02:00:00:00:00:00\n";
+
+std::string Address(int round)
+{
+    char text[32];
+    snprintf(text, sizeof text, "02:00:00:00:%02X:%02X", (round >> 8) & 0xFF, round & 0xFF);
+    return text;
+}
+
+std::string Setting(const char *key) { return SettingAsRead(ReadFile(kSettingsFile), key); }
+
+long Counter(const char *key)
+{
+    std::string value = Setting(key);
+    return value == "<absent>" ? 0 : atol(value.c_str());
+}
+
+// One run of apaddr; its standard output, or "<status N>" when it did not
+// end with 0.
+std::string RunApaddr()
+{
+    pid_t pid = plx_test::Spawn(
+        [] {
+            setenv("SIM_IWLIST_OUTPUT", kScanFixture, 1);
+            execl(PLX_BIN_DIR "/apaddr", "apaddr", (char *)nullptr);
+            return 127;
+        },
+        kApaddrOut);
+    int status = plx_test::WaitFor(pid, kDeadline);
+    if (status != 0)
+        return "<status " + std::to_string(status) + ">";
+    return ReadFile(kApaddrOut);
+}
+
+pid_t StartWriter(const std::vector<std::string> &argv)
+{
+    return plx_test::Spawn(
+        [&argv] {
+            std::vector<char *> args;
+            for (const std::string &arg : argv)
+                args.push_back(const_cast<char *>(arg.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            return 127;
+        },
+        kWriterOut);
+}
+
+struct Figures {
+    long rounds = -1, back = -1, replaced = -1, failed = -1;
+};
+
+// The writer's closing line, "rounds=R back=B ..." in any order.
+Figures StopWriter(pid_t writer)
+{
+    plx_test::WriteFile(kStopFile, "");
+    Figures figures;
+    if (plx_test::WaitFor(writer, kDeadline) != 0)
+        return figures;
+    std::string line = ReadFile(kWriterOut);
+    for (auto field : {std::make_pair("rounds=", &figures.rounds), std::make_pair("back=", &figures.back),
+                       std::make_pair("replaced=", &figures.replaced), std::make_pair("failed=", &figures.failed)}) {
+        size_t at = line.find(field.first);
+        if (at != std::string::npos && (at == 0 || line[at - 1] == ' '))
+            *field.second = atol(line.c_str() + at + strlen(field.first));
+    }
+    return figures;
+}
+
+struct StoreRounds {
+    int failedRuns = 0;     // apaddr ended otherwise than with its found line
+    int addressBack = 0;    // the address of an earlier round found in the file
+    int counterBack = 0;    // the writer's number smaller than seen before
+    std::string firstFailure;
+};
+
+// kRounds runs of apaddr beside the writer that keeps counterKey. The
+// stored address is checked right after each run and again before the next,
+// so that a late undo by the writer shows too.
+StoreRounds RunStores(const char *counterKey)
+{
+    StoreRounds result;
+    long lastCounter = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        if (Setting("WiFi_Config/ap_MacAddress") != Address(round - 1))
+            ++result.addressBack;
+        WriteFile(kScanFixture, "          Cell 01 - Address: " + Address(round) + "\n"
+                                "                    ESSID:\"Home\"\n");
+        std::string out = RunApaddr();
+        if (out != "ssid found = 1\n") {
+            if (result.failedRuns++ == 0)
+                result.firstFailure = out;
+        }
+        if (Setting("WiFi_Config/ap_MacAddress") != Address(round))
+            ++result.addressBack;
+        long counter = Counter(counterKey);
+        if (counter < lastCounter)
+            ++result.counterBack;
+        lastCounter = counter;
+    }
+    return result;
+}
+
+class TwoWriters : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        mkdir("/mnt/zncfg", 0755);
+        mkdir("/mnt/zncfg/cur", 0755);
+        unlink(kStopFile);
+        WriteFile(kSettingsFile, kBefore);
+    }
+
+    // Waits until the writer has stored its first number.
+    bool WriterStarted(const char *counterKey)
+    {
+        double end = plx_test::Now() + kDeadline;
+        while (Counter(counterKey) < 1) {
+            if (plx_test::Now() > end)
+                return false;
+            usleep(1000);
+        }
+        return true;
+    }
+};
+
+// With Qt 5's QSettings both sides take rv27.conf.lock: nothing goes back
+// on either side.
+TEST_F(TwoWriters, Qt5QSettingsWriter)
+{
+    const char key[] = "Writer/counter";
+    pid_t writer = StartWriter({PLX_BIN_DIR "/apaddr_qt5_writer", kSettingsFile, key, kStopFile});
+    ASSERT_TRUE(WriterStarted(key));
+
+    StoreRounds stores = RunStores(key);
+    Figures figures = StopWriter(writer);
+
+    EXPECT_EQ(0, stores.failedRuns) << stores.firstFailure;
+    EXPECT_EQ(0, stores.addressBack);
+    EXPECT_EQ(0, stores.counterBack);
+    ASSERT_LT(0, figures.rounds) << ReadFile(kWriterOut);
+    EXPECT_EQ(0, figures.back);
+    EXPECT_EQ(0, figures.failed);
+    EXPECT_EQ(figures.rounds, Counter(key));
+    EXPECT_EQ(Address(kRounds), Setting("WiFi_Config/ap_MacAddress"));
+    EXPECT_EQ("1080i", Setting("Display/resolution"));
+    printf("apaddr runs %d beside %ld QSettings rounds\n", kRounds, figures.rounds);
+}
+
+// With the box's Qt 4 both sides take the fcntl lock: apaddr's address never
+// goes back. A writer round that opened the file before apaddr's rename and
+// got the lock after it writes into the replaced file, and its number is
+// lost: that window remains, and is measured here.
+TEST_F(TwoWriters, Qt4StyleWriter)
+{
+    const char key[] = "Qt4Writer/counter";
+    pid_t writer = StartWriter({PLX_BIN_DIR "/settingswriter", kSettingsFile, "Qt4Writer", "counter", kStopFile});
+    ASSERT_TRUE(WriterStarted(key));
+
+    StoreRounds stores = RunStores(key);
+    Figures figures = StopWriter(writer);
+
+    EXPECT_EQ(0, stores.failedRuns) << stores.firstFailure;
+    EXPECT_EQ(0, stores.addressBack);
+    ASSERT_LT(0, figures.rounds) << ReadFile(kWriterOut);
+    // Each lost number shows once, as the next round finds the one before.
+    EXPECT_LE(figures.back, figures.replaced);
+    EXPECT_GE(figures.back, figures.replaced - 1);
+    EXPECT_EQ(Address(kRounds), Setting("WiFi_Config/ap_MacAddress"));
+    EXPECT_EQ("1080i", Setting("Display/resolution"));
+    printf("apaddr runs %d beside %ld Qt 4-style rounds: %ld of them wrote into a replaced file "
+           "(%d times the file's number went back between apaddr runs)\n",
+           kRounds, figures.rounds, figures.replaced, stores.counterBack);
+    RecordProperty("replaced", (int)figures.replaced);
+}
+
+} // namespace
