@@ -15,17 +15,25 @@ new_lines() { daemon_log linkwatch | tail -n +$((before + 1)); }
 seen() { new_lines | grep -qx "$1"; }
 in_kernel_log() { dmesg | grep -q "$1"; }
 
+was_wifi=false
+grep -q 'connection_Type=WiFi' "$settings" && was_wifi=true
 printf '[Network]\nconnection_Type=WiFi\n[WiFi_Config]\nssid=Living Room\n' > "$settings.new"
 mv "$settings.new" "$settings"
-# Off Wi-Fi the watcher empties the log every half second; let one pass
-# see the new setting first.
-sleep 2
+# Off Wi-Fi the watcher empties the kernel log every half second. Once a
+# line written after the new setting is gone, the pass that emptied it is
+# over and every later pass reads the new setting: nothing empties the log
+# any more until a link-down report is seen.
+if ! $was_wifi; then
+  echo "<6>scene: the settings say Wi-Fi now" > /dev/kmsg
+  wait_for 60 eval '! in_kernel_log "the settings say Wi-Fi now"' || fail "linkwatch never emptied the kernel log off Wi-Fi"
+fi
 
+# The deadlines only end a wait that will never be met.
 echo "<4>wlan0: LINK DOWN, timestamp 812402" > /dev/kmsg
-wait_for 10 seen 'Veltor >>> get wifi link down' || fail "link down not seen"
-wait_for 5 eval '! in_kernel_log "LINK DOWN"' || fail "the kernel log still holds the LINK DOWN line"
+wait_for 60 seen 'Veltor >>> get wifi link down' || fail "link down not seen"
+wait_for 60 eval '! in_kernel_log "LINK DOWN"' || fail "the kernel log still holds the LINK DOWN line"
 echo "<4>wlan0: LINK UP, timestamp 815117" > /dev/kmsg
-wait_for 20 seen 'shell script return result: 0' || fail "the reconnect never succeeded"
+wait_for 60 seen 'shell script return result: 0' || fail "the reconnect never succeeded"
 in_kernel_log "LINK UP" && fail "the kernel log still holds the LINK UP line"
 runs=$(grep -c '^wifi_reconnect' "$calls")
 printf '[Network]\nconnection_Type=Ethernet\n' > "$settings.new"
