@@ -15,18 +15,14 @@ new_lines() { daemon_log linkwatch | tail -n +$((before + 1)); }
 seen() { new_lines | grep -qx "$1"; }
 in_kernel_log() { dmesg | grep -q "$1"; }
 
-was_wifi=false
-grep -q 'connection_Type=WiFi' "$settings" && was_wifi=true
+# The link-down check runs only on Wi-Fi: once it is seen running, every
+# later pass reads the new setting and nothing empties the kernel log any
+# more until a link-down report is seen (off Wi-Fi it would be emptied
+# unseen). The check is brief, so this polls until one pass is caught.
+checking_link_down() { ps 2>/dev/null | grep -q '[L]INK DOWN'; }
 printf '[Network]\nconnection_Type=WiFi\n[WiFi_Config]\nssid=Living Room\n' > "$settings.new"
 mv "$settings.new" "$settings"
-# Off Wi-Fi the watcher empties the kernel log every half second. Once a
-# line written after the new setting is gone, the pass that emptied it is
-# over and every later pass reads the new setting: nothing empties the log
-# any more until a link-down report is seen.
-if ! $was_wifi; then
-  echo "<6>scene: the settings say Wi-Fi now" > /dev/kmsg
-  wait_for 60 eval '! in_kernel_log "the settings say Wi-Fi now"' || fail "linkwatch never emptied the kernel log off Wi-Fi"
-fi
+wait_for 60 checking_link_down || fail "linkwatch never checked for a link-down report on Wi-Fi"
 
 # The deadlines only end a wait that will never be met.
 echo "<4>wlan0: LINK DOWN, timestamp 812402" > /dev/kmsg
