@@ -168,7 +168,7 @@ TEST_F(LinkDevice, OnWifiWithTheLinkUpEachPassEndsInOnePause)
     ASSERT_EQ(0, trail.attachErrno) << strerror(trail.attachErrno);
     EXPECT_EQ("", trail.ended);
 
-    std::vector<std::string> steps = trail.steps;
+    const std::vector<std::string> &steps = trail.steps;
     auto first = std::find_if(steps.begin(), steps.end(), [](const std::string &s) { return s != "run"; });
     ASSERT_NE(steps.end(), first) << "no pause in " << steps.size() << " commands: the checks run back to back";
     std::vector<std::string> afterFirstPause(first + 1, steps.end());
