@@ -19,8 +19,13 @@ static void WatchPass(LinkWatch *watch, const LinkWatchEnv *env)
         Pause(env);
         return;
     }
-    if (Run(env, CMD_CHECK_LINK_DOWN) != 0)
+    if (Run(env, CMD_CHECK_LINK_DOWN) != 0) {
+        // Back to back, the checks and their shells would take the whole
+        // core for as long as the box is on Wi-Fi; half a second is soon
+        // enough to notice a drop.
+        Pause(env);
         return;
+    }
     fwrite(MSG_LINK_DOWN, 1, sizeof MSG_LINK_DOWN - 1, env->pErr);
     Run(env, CMD_CLEAR_KERNEL_LOG);
     watch->bLinkUp = false;

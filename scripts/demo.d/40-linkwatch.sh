@@ -19,6 +19,11 @@ cleared_and_read() {
     END { exit !ok }' "$calls" 2>/dev/null
 }
 runs() { grep -c '^wifi_reconnect' "$calls" || true; }
+# True once the kernel log was read after the last reconnect run: the
+# one-second pause is over and, after a run that worked, watching goes on.
+watching_again() {
+  awk '$1 == "wifi_reconnect" { ok = 0 } $1 == "dmesg" && NF == 1 { ok = 1 } END { exit !ok }' "$calls" 2>/dev/null
+}
 
 mkdir -p /mnt/zncfg/cur
 printf '[Network]\nconnection_Type=WiFi\n[WiFi_Config]\nssid=Living Room\n' > /mnt/zncfg/cur/rv27.conf
@@ -28,21 +33,21 @@ printf '1\n0\n' > "$SIM_RECONNECT_CODES"
 "$bin/linkwatch" 2> "$err" &
 watcher=$!
 trap 'kill -9 $watcher 2>/dev/null || true' EXIT
-wait_for 5 cleared_and_read 1 || fail "linkwatch did not start watching"
+wait_for 60 cleared_and_read 1 || fail "linkwatch did not start watching"
 
 down='Veltor >>> get wifi link down'
 up='Veltor >>> get wifi link up'
 
 echo "--- the driver reports the link down"
 echo "[  812.402] wlan0: LINK DOWN, timestamp 812402" | tee -a "$kernel"
-wait_for 5 grep -qx "$down" "$err" || fail "link down not seen"
-wait_for 5 cleared_and_read 2 || fail "kernel log not cleared after the link-down report"
+wait_for 60 grep -qx "$down" "$err" || fail "link down not seen"
+wait_for 60 cleared_and_read 2 || fail "kernel log not cleared after the link-down report"
 echo "linkwatch: $(cat "$err")"
 
 echo "--- the driver reports the link up (the reconnect script will fail once)"
 echo "[  815.117] wlan0: LINK UP, timestamp 815117" | tee -a "$kernel"
-wait_for 10 grep -qx 'shell script return result: 0' "$err" || fail "reconnect never succeeded"
-sleep 1.2 # the one-second pause, then back to watching
+wait_for 60 grep -qx 'shell script return result: 0' "$err" || fail "reconnect never succeeded"
+wait_for 60 watching_again || fail "linkwatch did not read the kernel log again after its one-second pause"
 kill -9 "$watcher"
 wait "$watcher" 2>/dev/null || true
 trap - EXIT

@@ -31,6 +31,7 @@ public:
     std::vector<std::string> kernelLog;
     std::deque<int> reconnectStatus; // raw statuses; 0 once used up
     std::string calls;               // what ran, in short: "wifi? down? clear"
+    unsigned long long pausedUsec = 0;
     LinkWatchEnv env;
 
     ModelDevice()
@@ -99,7 +100,9 @@ private:
     static void SleepUsec(unsigned usec, void *ctx)
     {
         EXPECT_EQ(500000u, usec);
-        static_cast<ModelDevice *>(ctx)->Note("pause");
+        ModelDevice *d = static_cast<ModelDevice *>(ctx);
+        d->Note("pause");
+        d->pausedUsec += usec;
     }
 
     MemoryStream err_;
@@ -129,21 +132,21 @@ const StateCase kStateCases[] = {
      {{{kDownReport}, {}, kKeep, "wifi? clear pause", "", true},
       {{kDownReport, kUpReport}, {}, kKeep, "wifi? clear pause", "", true},
       {{}, {}, kKeep, "wifi? clear pause", "", true}}},
-    {"wifi_with_link_up_checks_back_to_back",
+    {"wifi_with_link_up_pauses_after_each_check",
      true,
-     {{{}, {}, kKeep, "wifi? down?", "", true},
-      {{"wlan0: LINK DOWN"}, {}, kKeep, "wifi? down?", "", true},
-      {{kUpReport}, {}, kKeep, "wifi? down?", "", true}}},
+     {{{}, {}, kKeep, "wifi? down? pause", "", true},
+      {{"wlan0: LINK DOWN"}, {}, kKeep, "wifi? down? pause", "", true},
+      {{kUpReport}, {}, kKeep, "wifi? down? pause", "", true}}},
     {"report_left_from_before_wifi_is_not_acted_on",
      false,
      {{{kDownReport}, {}, kKeep, "wifi? clear pause", "", true},
-      {{}, {}, kWifiOn, "wifi? down?", "", true}}},
+      {{}, {}, kWifiOn, "wifi? down? pause", "", true}}},
     {"down_then_up_reconnect_fails_once",
      true,
      {{{kDownReport}, {}, kKeep, "wifi? down? clear", kDown, false},
       {{}, {}, kKeep, "up? pause", "", false},
       {{kUpReport}, {256, 0}, kKeep, "up? clear reconnect reconnect pause pause", kUp + Result(256) + Result(0), true},
-      {{}, {}, kKeep, "wifi? down?", "", true}}},
+      {{}, {}, kKeep, "wifi? down? pause", "", true}}},
     {"down_then_up_reconnect_succeeds_at_once",
      true,
      {{{kDownReport}, {}, kKeep, "wifi? down? clear", kDown, false},
@@ -164,6 +167,12 @@ const StateCase kStateCases[] = {
     {"up_report_seen_with_the_down_report_is_cleared_with_it",
      true,
      {{{kDownReport, kUpReport}, {}, kKeep, "wifi? down? clear", kDown, false},
+      {{}, {}, kKeep, "up? pause", "", false},
+      {{kUpReport}, {0}, kKeep, "up? clear reconnect pause pause", kUp + Result(0), true}}},
+    {"up_report_during_the_half_second_pause_is_cleared_with_the_down_report",
+     true,
+     {{{}, {}, kKeep, "wifi? down? pause", "", true},
+      {{kDownReport, kUpReport}, {}, kKeep, "wifi? down? clear", kDown, false},
       {{}, {}, kKeep, "up? pause", "", false},
       {{kUpReport}, {0}, kKeep, "up? clear reconnect pause pause", kUp + Result(0), true}}},
     {"waiting_looks_at_neither_wifi_nor_new_down_reports",
@@ -207,6 +216,37 @@ TEST_P(StateTable, PassByPass)
 
 INSTANTIATE_TEST_SUITE_P(Link, StateTable, testing::ValuesIn(kStateCases),
                          [](const testing::TestParamInfo<StateCase> &info) { return std::string(info.param.name); });
+
+int Count(const std::string &calls, const std::string &call)
+{
+    int n = 0;
+    for (size_t at = calls.find(call); at != std::string::npos; at = calls.find(call, at + 1))
+        ++n;
+    return n;
+}
+
+// On Wi-Fi with the link up the watcher runs for as long as the box is on:
+// its checks must leave the core to the rest of the box, about two a second.
+TEST(LinkPace, OnWifiWithTheLinkUpChecksRunTwiceASecond)
+{
+    ModelDevice device;
+    LinkWatch watch;
+    linkwatch_Start(&watch, &device.env);
+    device.calls.clear();
+
+    const int passes = 20;
+    for (int i = 0; i < passes; ++i)
+        linkwatch_Pass(&watch, &device.env);
+
+    std::string pass = "wifi? down? pause";
+    std::string expected = pass;
+    for (int i = 1; i < passes; ++i)
+        expected += " " + pass;
+    EXPECT_EQ(expected, device.calls) << "each check that finds nothing is followed by one pause";
+    EXPECT_EQ(passes, Count(device.calls, "down?"));
+    EXPECT_EQ(passes * 500000ull, device.pausedUsec) << "two checks a second";
+    EXPECT_TRUE(watch.bLinkUp);
+}
 
 TEST(LinkNotices, ExactByteCounts)
 {

@@ -1,6 +1,7 @@
 // The real linkwatch in the sandbox: the fake dmesg over a kernel log the
 // test writes, the settings file in /mnt/zncfg/cur, and the fake reconnect
 // script at /mnt/wifi_reconnect with the exit codes the test chooses.
+#include "tests/linkwatch/syscall_trail.h"
 #include "tests/support/child_processes.h"
 #include "tests/support/sim_calls.h"
 #include "tests/support/test_files.h"
@@ -11,9 +12,11 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -60,7 +63,9 @@ bool ClearedAndReadAgain(int clears)
     return false;
 }
 
-bool WaitUntil(const std::function<bool()> &done, int seconds = 10)
+// The deadline only ends a wait that will never be met: a busy machine or
+// an emulated core may take many times longer than a quiet PC.
+bool WaitUntil(const std::function<bool()> &done, int seconds = 60)
 {
     for (int i = 0; i < seconds * 100; ++i) {
         if (done())
@@ -143,6 +148,36 @@ TEST_F(LinkDevice, ThreeFailuresWaitForTheNextLinkUpReport)
     std::string recovered = failed + kUp + "shell script return result: 0\n";
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(kErr) == recovered; })) << ReadFile(kErr);
     EXPECT_EQ(4, CountOf(Calls(), "wifi_reconnect"));
+}
+
+// On Wi-Fi with the link up the watcher works for as long as the box is on:
+// each pass runs its two checks and then pauses half a second, so the
+// checks come about twice a second instead of back to back. Counted in the
+// program's own system calls, not against the clock.
+TEST_F(LinkDevice, OnWifiWithTheLinkUpEachPassEndsInOnePause)
+{
+    WriteFile("/mnt/zncfg/cur/rv27.conf", "[Network]\nconnection_Type=WiFi\n");
+    StartWatcher();
+    ASSERT_TRUE(WaitUntil([] { return ClearedAndReadAgain(1); }));
+
+    const int passes = 4;
+    // One pass more than counted: following starts anywhere in a pass.
+    Trail trail = FollowPace(watcher_, {passes + 1, 2 * (passes + 2), 120});
+    if (trail.attachErrno == ENOSYS)
+        GTEST_SKIP() << "no ptrace here (user-mode emulation)";
+    ASSERT_EQ(0, trail.attachErrno) << strerror(trail.attachErrno);
+    EXPECT_EQ("", trail.ended);
+
+    const std::vector<std::string> &steps = trail.steps;
+    auto first = std::find_if(steps.begin(), steps.end(), [](const std::string &s) { return s != "run"; });
+    ASSERT_NE(steps.end(), first) << "no pause in " << steps.size() << " commands: the checks run back to back";
+    std::vector<std::string> afterFirstPause(first + 1, steps.end());
+    std::vector<std::string> expected;
+    for (int i = 0; i < passes; ++i)
+        expected.insert(expected.end(), {"run", "run", "pause 500000"});
+    EXPECT_EQ(expected, afterFirstPause) << "each pass: the Wi-Fi check, the link-down check, one pause";
+    EXPECT_EQ("", ReadFile(kErr));
+    EXPECT_EQ(0, CountOf(Calls(), "wifi_reconnect"));
 }
 
 TEST_F(LinkDevice, NotOnWifiReportsAreClearedAndIgnored)

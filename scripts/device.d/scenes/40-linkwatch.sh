@@ -15,17 +15,21 @@ new_lines() { daemon_log linkwatch | tail -n +$((before + 1)); }
 seen() { new_lines | grep -qx "$1"; }
 in_kernel_log() { dmesg | grep -q "$1"; }
 
+# The link-down check runs only on Wi-Fi: once it is seen running, every
+# later pass reads the new setting and nothing empties the kernel log any
+# more until a link-down report is seen (off Wi-Fi it would be emptied
+# unseen). The check is brief, so this polls until one pass is caught.
+checking_link_down() { ps 2>/dev/null | grep -q '[L]INK DOWN'; }
 printf '[Network]\nconnection_Type=WiFi\n[WiFi_Config]\nssid=Living Room\n' > "$settings.new"
 mv "$settings.new" "$settings"
-# Off Wi-Fi the watcher empties the log every half second; let one pass
-# see the new setting first.
-sleep 2
+wait_for 60 checking_link_down || fail "linkwatch never checked for a link-down report on Wi-Fi"
 
+# The deadlines only end a wait that will never be met.
 echo "<4>wlan0: LINK DOWN, timestamp 812402" > /dev/kmsg
-wait_for 10 seen 'Veltor >>> get wifi link down' || fail "link down not seen"
-wait_for 5 eval '! in_kernel_log "LINK DOWN"' || fail "the kernel log still holds the LINK DOWN line"
+wait_for 60 seen 'Veltor >>> get wifi link down' || fail "link down not seen"
+wait_for 60 eval '! in_kernel_log "LINK DOWN"' || fail "the kernel log still holds the LINK DOWN line"
 echo "<4>wlan0: LINK UP, timestamp 815117" > /dev/kmsg
-wait_for 20 seen 'shell script return result: 0' || fail "the reconnect never succeeded"
+wait_for 60 seen 'shell script return result: 0' || fail "the reconnect never succeeded"
 in_kernel_log "LINK UP" && fail "the kernel log still holds the LINK UP line"
 runs=$(grep -c '^wifi_reconnect' "$calls")
 printf '[Network]\nconnection_Type=Ethernet\n' > "$settings.new"
