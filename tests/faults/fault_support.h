@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <new>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace faults {
@@ -96,18 +99,62 @@ inline int CountLines(const std::string &text, const std::string &part)
 // always started as the host starts it.
 class FaultRun : public FeederHost {
 protected:
-    // tsgen writing into a new FIFO; it ends by itself, or by SIGPIPE when
-    // the feeder that reads the FIFO dies.
-    std::string StartGenerator(const std::string &name, const std::vector<std::string> &args)
+    void TearDown() override
+    {
+        FeederHost::TearDown();
+        if (blocksWritten_ != nullptr)
+            munmap(blocksWritten_, sizeof *blocksWritten_);
+    }
+
+    // The generated stream written into a new FIFO, with no end of its own:
+    // it runs until the test stops it, or until the feeder that reads the
+    // FIFO goes away (SIGPIPE). Generated() counts the packets written.
+    std::string StartStream(const std::string &name)
     {
         std::string fifo = dir_ + "/" + name;
         unlink(fifo.c_str());
         EXPECT_EQ(0, mkfifo(fifo.c_str(), 0644)) << strerror(errno);
-        std::vector<std::string> argv = {Bin("tsgen"), "-o", fifo};
-        argv.insert(argv.end(), args.begin(), args.end());
-        generator_ = Start(argv, dir_ + "/" + name + ".tsgen");
+        void *shared = mmap(nullptr, sizeof(std::atomic<uint32_t>), PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(MAP_FAILED, shared) << strerror(errno);
+        blocksWritten_ = new (shared) std::atomic<uint32_t>(0);
+        std::atomic<uint32_t> *blocks = blocksWritten_;
+        generator_ = Spawn([fifo, blocks] {
+            int fd = open(fifo.c_str(), O_WRONLY);
+            if (fd < 0)
+                return 1;
+            static TsGenerator gen; // 8 KiB of counters: not on the stack
+            TsGenerator_Init(&gen, 24000000);
+            static uint8_t block[kStreamBlockPackets * kTsPacketSize];
+            for (;;) {
+                for (int i = 0; i < kStreamBlockPackets; ++i)
+                    TsGenerator_Next(&gen, block + i * kTsPacketSize);
+                for (size_t done = 0; done < sizeof block;) {
+                    ssize_t n = write(fd, block + done, sizeof block - done);
+                    if (n <= 0)
+                        return 1;
+                    done += (size_t)n;
+                }
+                blocks->fetch_add(1);
+            }
+        });
         children_.push_back(generator_);
         return fifo;
+    }
+
+    // Packets the stream of StartStream has written into its FIFO so far.
+    uint64_t Generated() const
+    {
+        return blocksWritten_ != nullptr ? (uint64_t)blocksWritten_->load() * kStreamBlockPackets : 0;
+    }
+
+    // Ends the stream's writer (it may have ended by SIGPIPE already).
+    void StopStream()
+    {
+        if (generator_ > 0 && waitpid(generator_, nullptr, WNOHANG) == 0) {
+            kill(generator_, SIGKILL);
+            waitpid(generator_, nullptr, 0);
+        }
     }
 
     // tsfeed 1537 0 0; the stand-in input logs to dir_/NAME.dvblast.
@@ -118,7 +165,9 @@ protected:
         return FeederHost::StartFeeder({"1537", "0", "0"}, env, name);
     }
 
+    static constexpr int kStreamBlockPackets = 64; // packets the writer writes at once
     pid_t generator_ = -1;
+    std::atomic<uint32_t> *blocksWritten_ = nullptr; // shared with the writer
 };
 
 } // namespace faults

@@ -22,7 +22,7 @@ class FeederKilled : public FaultRun, public testing::WithParamInterface<KillCas
 TEST_P(FeederKilled, LeavesWholePacketsAndANewFeederStartsClean)
 {
     HostUp();
-    std::string fifo = StartGenerator("in.fifo", {"-n", "100000000"});
+    std::string fifo = StartStream("in.fifo");
     pid_t first = StartFeeder({{"DVBLAST_INPUT", fifo}, {"DVBLAST_BITRATE", GetParam().bitRate}}, "first");
 
     StreamReader reader;

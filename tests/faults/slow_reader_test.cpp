@@ -34,7 +34,7 @@ TEST_P(SlowReader, LosesOnlyWholeBlocksAndResumes)
 {
     SlowCase c = GetParam();
     HostUp();
-    std::string fifo = StartGenerator("in.fifo", {"-n", "1000000000"});
+    std::string fifo = StartStream("in.fifo");
     pid_t feeder = StartFeeder({{"DVBLAST_INPUT", fifo}, {"DVBLAST_BITRATE", std::to_string((long long)kFeederRate)}});
 
     StreamReader reader;
