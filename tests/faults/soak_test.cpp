@@ -50,7 +50,7 @@ TEST_F(Soak, TargetArrivesIntactAndInOrder)
     StreamReader reader;
     PacketMatcher matcher;
     StreamCheck check;
-    check.Open(&reader, &matcher);
+    check.Open(&reader, &matcher, stream_);
     if (share > 1)
         reader.maxChunk = kHeldBackChunk;
 

@@ -180,7 +180,7 @@ TEST_P(DecoderStart, Decides)
     } else if (Runs(c.recorded)) {
         old = StartOrphanDecoder(tag + "-old-args.txt", c.recorded == SLOW ? kSlowEndMs : 0);
         started_.push_back(old);
-        ASSERT_TRUE(Eventually([&] { return block->bDecoderOk == 1; }, 5)) << "the old decoder runs";
+        ASSERT_TRUE(Eventually([&] { return block->bDecoderOk == 1; }, kEventSeconds)) << "the old decoder runs";
     }
 
     // An age one second below the limit holds only while the clock stays in
@@ -221,7 +221,7 @@ TEST_P(DecoderStart, Decides)
                 // Ended children are reaped by the system: the feeder itself
                 // sees its decoder that could not start as down, no zombie.
                 bool seenDown = c.fault != PROGRAM_MISSING ||
-                                Eventually([] { return decoder_IsPlayerAlive() == 1; }, 5);
+                                Eventually([] { return decoder_IsPlayerAlive() == 1; }, kEventSeconds);
                 return first != 0 ? 1 : second != -1 ? 2 : !unchanged ? 3 : !seenDown ? 4 : 0;
             },
             out);
@@ -230,7 +230,7 @@ TEST_P(DecoderStart, Decides)
         o.saw4 = false;
         o.saw4With3 = false;
         o.childStatus = -2;
-        double start = Now(), end = Now() + 20;
+        double start = Now(), end = Now() + kEventSeconds;
         while (Now() < end) {
             if (block->iStatus == 4) {
                 o.saw4 = true;
@@ -301,12 +301,12 @@ TEST_P(DecoderStart, Decides)
     }
 
     if (c.started && c.fault == NO_FAULT) {
-        ASSERT_TRUE(Eventually([&] { return FileExists(newArgs); }, 5)) << "the new decoder runs";
+        ASSERT_TRUE(Eventually([&] { return FileExists(newArgs); }, kEventSeconds)) << "the new decoder runs";
         EXPECT_EQ(DecoderArgs(c.hdmi, c.aspectW, c.aspectH), Lines(ReadFile(newArgs)));
         EXPECT_TRUE(Exists(o.block.iPid));
     }
     if (c.fault == PROGRAM_MISSING) {
-        EXPECT_TRUE(Eventually([&] { return !Exists(o.block.iPid); }, 5))
+        EXPECT_TRUE(Eventually([&] { return !Exists(o.block.iPid); }, kEventSeconds))
             << "the child that cannot exec ends and is reaped";
     }
     if (!c.started) {
@@ -345,7 +345,7 @@ TEST_F(DecoderStart, ASecondFeederKeepsTheDecoderTheFirstStarted)
     ASSERT_EQ(0, Wait(Spawn(feeder, "/tmp/first.out")));
     pid_t decoder = block->iPid;
     started_.push_back(decoder);
-    ASSERT_TRUE(Eventually([&] { return block->bDecoderOk == 1; }, 5));
+    ASSERT_TRUE(Eventually([&] { return block->bDecoderOk == 1; }, kEventSeconds));
     ASSERT_EQ(0, Wait(Spawn(feeder, "/tmp/second.out")));
     EXPECT_EQ(decoder, block->iPid);
     EXPECT_TRUE(Exists(decoder));
