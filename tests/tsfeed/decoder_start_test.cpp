@@ -199,6 +199,11 @@ TEST_P(DecoderStart, Decides)
         block->iStatus = -1;
         block->iStatusKind = -1;
 
+        // An old decoder that is to be replaced is held stopped until the
+        // test has seen status 4: the feeder waits for it as long as it
+        // runs, so the 4 stands until the test, however late the machine
+        // lets it look, has seen it.
+        bool held = c.replaced && old > 0 && kill(old, SIGSTOP) == 0;
         std::string out = tag + ".out";
         pid_t child = Spawn(
             [&] {
@@ -225,8 +230,6 @@ TEST_P(DecoderStart, Decides)
                 return first != 0 ? 1 : second != -1 ? 2 : !unchanged ? 3 : !seenDown ? 4 : 0;
             },
             out);
-        // Status 4 lasts at least one poll of the old decoder; a spinning
-        // watcher sees it.
         o.saw4 = false;
         o.saw4With3 = false;
         o.childStatus = -2;
@@ -235,6 +238,8 @@ TEST_P(DecoderStart, Decides)
             if (block->iStatus == 4) {
                 o.saw4 = true;
                 o.saw4With3 = o.saw4With3 || block->iStatusKind == 3;
+                if (held && kill(old, SIGCONT) == 0)
+                    held = false;
             }
             int status;
             if (waitpid(child, &status, WNOHANG) == child) {
@@ -243,6 +248,8 @@ TEST_P(DecoderStart, Decides)
             }
         }
         o.seconds = Now() - start;
+        if (held)
+            kill(old, SIGCONT);
         if (o.childStatus == -2) {
             kill(child, SIGKILL);
             Wait(child);
