@@ -255,7 +255,7 @@ TEST_F(ControlBlock, PlhostPostsAndPrintsTheFeedersAnswers)
         std::vector<std::string> args = {Bin("plhost"), "post"};
         args.insert(args.end(), e.args.begin(), e.args.end());
         pid_t host = Start(args, out);
-        EXPECT_EQ(0, AnswerUntilExit(host, 10)) << e.args[0];
+        EXPECT_EQ(0, AnswerUntilExit(host, kEventSeconds)) << e.args[0];
         std::string printed = ReadFile(out);
         EXPECT_NE(std::string::npos, printed.find(e.printed)) << printed;
     }
