@@ -217,7 +217,8 @@ TEST_F(Device, IdleWatcherSleepsAWaitPeriodAtATimeAndPrintsNothing)
     // Its next wake: it is in its loop.
     long opened = VoluntarySwitches(watcher_);
     ASSERT_GE(opened, 0);
-    ASSERT_TRUE(Eventually([&] { return VoluntarySwitches(watcher_) > opened; }, kEventSeconds));
+    ASSERT_TRUE(Eventually([&] { return VoluntarySwitches(watcher_) > opened; }, kEventSeconds))
+        << "the watcher does not sleep in its waits";
 
     long before = VoluntarySwitches(watcher_);
     double start = Now();
