@@ -4,6 +4,11 @@
 # run sources, one a test:
 #   plx_test NAME TIMEOUT WORKING_DIRECTORY [VAR=VALUE...] -- COMMAND [ARGS...]
 # (every word single-quoted).
+#
+# A test's CTest limit is set for the host, busy with other work; the guest
+# emulates one MIPS core and runs the same work several times slower (the
+# soak, the longest, most of all), so its limit there is that times this.
+set(guest_slowdown 5)
 file(READ "${JSON}" json)
 function(quote out text)
   string(REPLACE "'" "'\\''" text "${text}")
@@ -15,7 +20,7 @@ if(count GREATER 0)
   math(EXPR last "${count} - 1")
   foreach(i RANGE ${last})
     string(JSON name GET "${json}" tests ${i} name)
-    set(timeout 1500)
+    set(timeout 1500) # CTest's own default
     set(workdir /tmp)
     set(env "")
     string(JSON nprops ERROR_VARIABLE err LENGTH "${json}" tests ${i} properties)
@@ -47,6 +52,7 @@ if(count GREATER 0)
       quote(v "${v}")
       string(APPEND cmd " ${v}")
     endforeach()
+    math(EXPR timeout "${timeout} * ${guest_slowdown}")
     quote(qname "${name}")
     quote(qdir "${workdir}")
     string(APPEND lines "plx_test ${qname} ${timeout} ${qdir}${env} --${cmd}\n")

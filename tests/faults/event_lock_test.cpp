@@ -49,7 +49,7 @@ TEST_P(HostKilledHoldingALock, FeederPostStillCompletes)
     ASSERT_EQ(1, read(ready[0], &x, 1));
     EXPECT_EQ(0, semctl(sem, 0, GETVAL)) << "the lock is held";
     kill(holder, SIGKILL);
-    EXPECT_EQ(128 + SIGKILL, WaitFor(holder, 5));
+    EXPECT_EQ(128 + SIGKILL, WaitFor(holder, kEventSeconds));
     // Stop here if not: the feeder's post and the reading of the events
     // below would wait for that lock for ever.
     ASSERT_EQ(1, semctl(sem, 0, GETVAL)) << "the dead holder's lock was not given back (no SEM_UNDO?)";
@@ -62,7 +62,7 @@ TEST_P(HostKilledHoldingALock, FeederPostStillCompletes)
     check.Open(&reader, &matcher);
     // The post comes before the first block is written: the stream
     // arriving shows that it completed.
-    EXPECT_TRUE(PollUntil(&reader, [&] { return matcher.matched >= (uint64_t)kPackets; }, 10))
+    EXPECT_TRUE(PollUntil(&reader, [&] { return matcher.matched >= (uint64_t)kPackets; }, kEventSeconds))
         << matcher.matched << " packets arrived";
     EXPECT_EQ(0, Stop(feeder)) << "the feeder's loop is blocked";
     EXPECT_EQ(0u, matcher.mismatches);

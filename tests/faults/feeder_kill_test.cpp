@@ -22,15 +22,15 @@ class FeederKilled : public FaultRun, public testing::WithParamInterface<KillCas
 TEST_P(FeederKilled, LeavesWholePacketsAndANewFeederStartsClean)
 {
     HostUp();
-    std::string fifo = StartGenerator("in.fifo", {"-n", "100000000"});
+    std::string fifo = StartStream("in.fifo");
     pid_t first = StartFeeder({{"DVBLAST_INPUT", fifo}, {"DVBLAST_BITRATE", GetParam().bitRate}}, "first");
 
     StreamReader reader;
     PacketMatcher before;
     StreamCheck check;
-    check.Open(&reader, &before);
-    ASSERT_TRUE(PollUntil(&reader, [&] { return before.matched >= 20000; }, 30));
-    ASSERT_TRUE(Eventually([] { return FileExists(kDecoderArgs); }, 5));
+    check.Open(&reader, &before, stream_);
+    ASSERT_TRUE(PollUntil(&reader, [&] { return before.matched >= 20000; }, kEventSeconds));
+    ASSERT_TRUE(Eventually([] { return FileExists(kDecoderArgs); }, kEventSeconds));
     pid_t decoder = block_->iPid;
     ASSERT_GT(decoder, 0);
     unlink(kDecoderArgs);
@@ -39,8 +39,8 @@ TEST_P(FeederKilled, LeavesWholePacketsAndANewFeederStartsClean)
     // into a queue that holds packets.
     usleep(100 * 1000);
     kill(first, SIGKILL);
-    EXPECT_EQ(128 + SIGKILL, WaitFor(first, 5));
-    WaitFor(generator_, 5); // ends by SIGPIPE
+    EXPECT_EQ(128 + SIGKILL, WaitFor(first, kEventSeconds));
+    StopStream();
 
     // What is queued, with the packet the reader has begun (unless a reset
     // it has not seen yet made that one void), is whole packets.
@@ -50,7 +50,7 @@ TEST_P(FeederKilled, LeavesWholePacketsAndANewFeederStartsClean)
     EXPECT_EQ(0, (left + (unseenReset ? 0 : reader.partialLen)) % kTsPacketSize) << "the queue ends inside a packet";
     // Take part of what is left: whole packets, and one begun.
     reader.maxChunk = 10000;
-    ASSERT_TRUE(Eventually([&] { return StreamReader_Poll(&reader) > 0; }, 5));
+    ASSERT_TRUE(Eventually([&] { return StreamReader_Poll(&reader) > 0; }, kEventSeconds));
     EXPECT_EQ(0u, before.mismatches) << "first broken packet after " << before.firstMismatchAt << " good ones";
     EXPECT_EQ(0u, check.unannouncedGaps);
     EXPECT_EQ(0u, reader.ts.syncLost);
@@ -61,7 +61,7 @@ TEST_P(FeederKilled, LeavesWholePacketsAndANewFeederStartsClean)
     std::string input = Generate("second.ts", {"-n", std::to_string(kSecondPackets)});
     uint64_t resets = reader.resets;
     pid_t second = StartFeeder({{"DVBLAST_INPUT", input}, {"DVBLAST_BITRATE", "40000000"}}, "second");
-    ASSERT_TRUE(WaitForLog("init:", 30)); // written once the queue is set up
+    ASSERT_TRUE(WaitForLog("init:")); // written once the queue is set up
     EXPECT_EQ(0, StreamReader_Poll(&reader));
     EXPECT_EQ(resets + 1, reader.resets) << "the reader did not see the re-initialised queue";
     EXPECT_EQ(0, reader.partialLen);
@@ -70,7 +70,7 @@ TEST_P(FeederKilled, LeavesWholePacketsAndANewFeederStartsClean)
     check.Attach(&reader, &after);
     reader.maxChunk = 0;
     ASSERT_TRUE(
-        PollUntil(&reader, [&] { return after.lastIndex == kSecondPackets - 1 || after.mismatches > 0; }, 30));
+        PollUntil(&reader, [&] { return after.lastIndex == kSecondPackets - 1 || after.mismatches > 0; }, kEventSeconds));
     EXPECT_EQ(0, Stop(second));
 
     EXPECT_EQ(0u, after.mismatches) << "first broken packet after " << after.firstMismatchAt << " good ones";

@@ -48,14 +48,19 @@ protected:
         ASSERT_EQ((int)bytes.size(), ShmQueue_Write(&writer_, bytes.data(), (int)bytes.size()));
     }
 
-    // Polls until nothing has come for a while (a reset may hold the reader
-    // back for a moment).
+    // Polls until a poll that began after a quiet while finds nothing: a
+    // reset holds the reader back for a moment, and a poll that the machine
+    // delays past the while must not count as the last look.
     void Drain()
     {
         double quiet = Now();
-        while (Now() - quiet < 0.5)
+        for (;;) {
+            double began = Now();
             if (StreamReader_Poll(&reader_) > 0)
                 quiet = Now();
+            else if (began - quiet >= 0.5)
+                return;
+        }
     }
 
     ShmQueue writer_ = {nullptr, -1, -1, 0};

@@ -34,13 +34,13 @@ TEST_P(SlowReader, LosesOnlyWholeBlocksAndResumes)
 {
     SlowCase c = GetParam();
     HostUp();
-    std::string fifo = StartGenerator("in.fifo", {"-n", "1000000000"});
+    std::string fifo = StartStream("in.fifo");
     pid_t feeder = StartFeeder({{"DVBLAST_INPUT", fifo}, {"DVBLAST_BITRATE", std::to_string((long long)kFeederRate)}});
 
     StreamReader reader;
     PacketMatcher matcher;
     StreamCheck check;
-    check.Open(&reader, &matcher);
+    check.Open(&reader, &matcher, stream_);
     if (c.preemptMicros > 0) {
         reader.afterCopy = Stall;
         reader.afterCopyContext = &c.preemptMicros;
@@ -62,11 +62,16 @@ TEST_P(SlowReader, LosesOnlyWholeBlocksAndResumes)
     }
     EXPECT_EQ(0, Stop(feeder));
     reader.afterCopy = nullptr;
-    double quiet = Now();
-    while (Now() - quiet < 0.5)
+    // The rest of the queue: until a poll that began after a quiet while
+    // (a reset holds the reader back for a moment) finds nothing.
+    for (double quiet = Now();;) {
+        double began = Now();
         if (StreamReader_Poll(&reader) > 0)
             quiet = Now();
-    WaitFor(generator_, 5); // ends by SIGPIPE
+        else if (began - quiet >= 0.5)
+            break;
+    }
+    StopStream();
 
     std::vector<std::string> errors;
     for (const std::string &line : Lines(ReadFile(out_)))

@@ -75,7 +75,8 @@ TEST_F(Ipc, SemGetTwiceSameSetAndNewSetStartsTaken)
 
     // A lock on the new set waits until somebody unlocks it.
     pid_t locker = Spawn([&] { return SemLock(SemGet(kReadSemKey)) == 0 ? 0 : 1; });
-    usleep(100 * 1000);
+    EXPECT_TRUE(Eventually([&] { return semctl(a, 0, GETNCNT) == 1; }, kEventSeconds))
+        << "lock on value 0 must wait";
     EXPECT_EQ(0, waitpid(locker, nullptr, WNOHANG)) << "lock on value 0 must wait";
     EXPECT_EQ(0, SemUnlock(a));
     EXPECT_EQ(0, Wait(locker));

@@ -52,7 +52,7 @@ public:
         return n;
     }
     // Waits until call has happened n times; false after the time-out.
-    bool WaitForCount(const std::string &call, int n, std::chrono::seconds timeout = std::chrono::seconds(10))
+    bool WaitForCount(const std::string &call, int n, std::chrono::seconds timeout = std::chrono::seconds(120))
     {
         std::unique_lock<std::mutex> lock(mu_);
         return cv_.wait_for(lock, timeout, [&] {

@@ -3,6 +3,7 @@
 // end of file and their mixtures never produce one, and end of file does
 // not leave the device spinning.
 #include "tests/resetwatch/fake_env.h"
+#include "tests/support/child_processes.h"
 
 #include <gtest/gtest.h>
 
@@ -60,11 +61,12 @@ protected:
     // Opens the writing end; waits for the watcher to have the device open.
     void OpenWriter()
     {
-        for (int i = 0; i < 1000 && writer_ < 0; ++i) {
-            writer_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-            if (writer_ < 0)
-                usleep(10000);
-        }
+        plx_test::Eventually(
+            [&] {
+                writer_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+                return writer_ >= 0;
+            },
+            plx_test::kEventSeconds);
         ASSERT_GE(writer_, 0) << "nobody opened the device for reading";
     }
     void CloseWriter()

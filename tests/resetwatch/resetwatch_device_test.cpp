@@ -1,6 +1,7 @@
 // The real resetwatch in the sandbox: a FIFO at /dev/ir, keys from the
 // keysend remote, factory files in /mnt/zncfg/def, and the fake reboot,
 // killall and touch recording their calls.
+#include "resetwatch/resetwatch_const.h"
 #include "tests/support/child_processes.h"
 #include "tests/support/sim_calls.h"
 #include "tests/support/test_files.h"
@@ -29,14 +30,9 @@ const char kOut[] = "/tmp/resetwatch.out";
 
 pid_t StartWatcher() { return StartInOwnGroup("resetwatch", 1, kOut); }
 
-bool WaitForFile(const char *path, int seconds)
+bool WaitForFile(const char *path)
 {
-    for (int i = 0; i < seconds * 100; ++i) {
-        if (access(path, F_OK) == 0)
-            return true;
-        usleep(10000);
-    }
-    return false;
+    return Eventually([&] { return access(path, F_OK) == 0; }, kEventSeconds);
 }
 
 int KeySend(const std::string &args)
@@ -74,18 +70,13 @@ protected:
     }
 
     // The watcher's exit status, or -1 while it still runs after the time.
-    int WaitExit(int seconds)
+    int WaitExit(double seconds = kEventSeconds)
     {
-        for (int i = 0;; ++i) {
-            int status = 0;
-            if (waitpid(watcher_, &status, WNOHANG) == watcher_) {
-                watcher_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (i >= seconds * 100)
-                return -1;
-            usleep(10000);
-        }
+        int status = 0;
+        if (!Eventually([&] { return waitpid(watcher_, &status, WNOHANG) == watcher_; }, seconds))
+            return -1;
+        watcher_ = -1;
+        return ExitCode(status);
     }
 
     pid_t watcher_ = -1;
@@ -103,12 +94,12 @@ TEST_F(Device, HeldRestoreKeyRestoresFactoryFilesAndReboots)
     ASSERT_EQ(0, KeySend("restore 50"));
     // The settings key in the middle of the hold neither resets nor counts.
     ASSERT_EQ(0, KeySend("settings"));
-    ASSERT_TRUE(WaitForFile("/tmp/jump2setting", 10)) << "the settings key left no marker";
+    ASSERT_TRUE(WaitForFile("/tmp/jump2setting")) << "the settings key left no marker";
     EXPECT_EQ(-1, WaitExit(0)) << "restored too early";
     EXPECT_EQ("[WiFi_Config]\nssid=home\n", ReadFile("/mnt/zncfg/cur/rv27.conf"));
 
     ASSERT_EQ(0, KeySend("restore 1"));
-    EXPECT_EQ(0, WaitExit(10));
+    EXPECT_EQ(0, WaitExit());
 
     EXPECT_EQ("[WiFi_Config]\nssid=factory\n", ReadFile("/mnt/zncfg/cur/rv27.conf"));
     EXPECT_EQ("resolution=720p\n", ReadFile("/mnt/zncfg/cur/display.conf"));
@@ -133,7 +124,7 @@ TEST_F(Device, RestoreKeysSentSlowlyStillCount)
     // the ends of file between them neither count nor stop the watch.
     for (int burst = 0; burst < 3; ++burst)
         ASSERT_EQ(0, KeySend("restore 17 50"));
-    EXPECT_EQ(0, WaitExit(10));
+    EXPECT_EQ(0, WaitExit());
     EXPECT_EQ("factory\n", ReadFile("/mnt/zncfg/cur/rv27.conf"));
     EXPECT_EQ(std::vector<std::string>{"reboot"}, Calls());
 }
@@ -149,12 +140,12 @@ TEST_F(Device, AnotherKeyBreaksTheHold)
     ASSERT_EQ(0, KeySend("0x12345678"));
     ASSERT_EQ(0, KeySend("restore 50"));
     ASSERT_EQ(0, KeySend("settings"));
-    ASSERT_TRUE(WaitForFile("/tmp/jump2setting", 10));
+    ASSERT_TRUE(WaitForFile("/tmp/jump2setting"));
     EXPECT_EQ(-1, WaitExit(0)) << "restored although another key broke the hold";
     EXPECT_EQ("changed\n", ReadFile("/mnt/zncfg/cur/rv27.conf"));
 
     ASSERT_EQ(0, KeySend("restore"));
-    EXPECT_EQ(0, WaitExit(10));
+    EXPECT_EQ(0, WaitExit());
     EXPECT_EQ("factory\n", ReadFile("/mnt/zncfg/cur/rv27.conf"));
 }
 
@@ -188,7 +179,7 @@ TEST_P(RefusedDevice, IsReportedAndEndsTheProgram)
     }
 
     watcher_ = StartWatcher();
-    int status = WaitExit(10);
+    int status = WaitExit();
     rmdir("/dev/ir");
     EXPECT_NE(0, status);
     EXPECT_NE(-1, status) << "still running";
@@ -204,65 +195,41 @@ INSTANTIATE_TEST_SUITE_P(NotADevice, RefusedDevice,
                                          RefusedCase{"LinkToARegularFile", "link-to-regular"}),
                          [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 
-// Voluntary context switches and CPU seconds of a process, from /proc.
-struct ProcessTimes {
-    long switches = -1;
-    double cpu = -1;
-};
-
-ProcessTimes TimesOf(pid_t pid)
+// With no key activity the watcher sleeps one wait period at a time: it
+// makes its wakes (one voluntary switch each) and makes them no faster than
+// one a period, and it prints nothing. Counted in wakes, not in seconds of
+// CPU: a busy machine only delays the wakes, never adds any, and a watcher
+// that spins without sleeping makes none.
+TEST_F(Device, IdleWatcherSleepsAWaitPeriodAtATimeAndPrintsNothing)
 {
-    ProcessTimes t;
-    std::string dir = "/proc/" + std::to_string(pid);
-    std::istringstream status(ReadFile(dir + "/status"));
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-            t.switches = std::stol(line.substr(line.find(':') + 1));
-    std::string stat = ReadFile(dir + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return t;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i == 14 || i == 15)
-            ticks += std::stoull(field);
-    t.cpu = (double)ticks / (double)sysconf(_SC_CLK_TCK);
-    return t;
-}
-
-// With no key activity the watcher sleeps in its waits: it wakes about ten
-// times a second (each wait is one sleep, one voluntary switch), uses next to
-// no CPU, and prints nothing. Bounds are wide: a loaded machine may delay
-// wake-ups, never add many.
-TEST_F(Device, IdleWatcherWakesTenTimesASecondAndPrintsNothing)
-{
+    constexpr long kWakes = 20;
     ASSERT_EQ(0, mkfifo("/dev/ir", 0600));
     watcher_ = StartWatcher();
     // A writer that stays, so the device never reaches end of file.
     int writer = -1;
-    for (int i = 0; i < 500 && writer < 0; ++i) {
-        writer = open("/dev/ir", O_WRONLY | O_NONBLOCK);
-        if (writer < 0)
-            usleep(10000);
-    }
-    ASSERT_GE(writer, 0) << "the watcher did not open the device";
-    usleep(200 * 1000);
+    ASSERT_TRUE(Eventually(
+        [&] {
+            writer = open("/dev/ir", O_WRONLY | O_NONBLOCK);
+            return writer >= 0;
+        },
+        kEventSeconds))
+        << "the watcher did not open the device";
+    // Its next wake: it is in its loop.
+    long opened = VoluntarySwitches(watcher_);
+    ASSERT_GE(opened, 0);
+    ASSERT_TRUE(Eventually([&] { return VoluntarySwitches(watcher_) > opened; }, kEventSeconds))
+        << "the watcher does not sleep in its waits";
 
-    ProcessTimes before = TimesOf(watcher_);
-    double t0 = Now();
-    usleep(1500 * 1000);
-    ProcessTimes after = TimesOf(watcher_);
-    double seconds = Now() - t0;
+    long before = VoluntarySwitches(watcher_);
+    double start = Now();
+    bool woke = Eventually([&] { return VoluntarySwitches(watcher_) >= before + kWakes; }, kEventSeconds);
+    double seconds = Now() - start;
     close(writer);
-    ASSERT_GE(before.switches, 0);
-    ASSERT_GE(before.cpu, 0);
-
-    double wakesPerSecond = (double)(after.switches - before.switches) / seconds;
-    EXPECT_GE(wakesPerSecond, 3) << "the waits do not sleep";
-    EXPECT_LE(wakesPerSecond, 20) << "the waits are far shorter than a tenth of a second";
-    EXPECT_LT((after.cpu - before.cpu) / seconds, 0.05) << "the idle watcher spins";
+    ASSERT_TRUE(woke) << "the watcher does not sleep in its waits";
+    // kWakes wakes span at least kWakes - 1 whole periods; half of that
+    // leaves room for a wake counted early, none for a shorter wait.
+    EXPECT_GE(seconds, 0.5 * (double)kWakes * (double)IR_WAIT_USEC / 1e6)
+        << "the waits are far shorter than a wait period";
     EXPECT_EQ(-1, WaitExit(0));
     EXPECT_EQ("Veltor >>> resetwatch start\n", ReadFile(kOut));
     EXPECT_TRUE(Calls().empty());

@@ -12,10 +12,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace plx_test {
+
+// How long a test waits for another process to do something: generous, as
+// a busy machine or an emulated CPU may be ten times slower or more. A wait
+// ends as soon as the event comes; only a failing test waits this long.
+constexpr double kEventSeconds = 120;
 
 // A program of the build.
 inline std::string Bin(const char *name) { return std::string(PLX_BIN_DIR) + "/" + name; }
@@ -124,7 +130,10 @@ inline void KillGroup(pid_t leader)
 {
     kill(-leader, SIGKILL);
     waitpid(leader, nullptr, 0);
-    for (int i = 0; i < 500 && kill(-leader, 0) == 0; ++i)
+    // Its other members are reaped by whoever inherits them, which on a busy
+    // machine may take a while.
+    double end = Now() + kEventSeconds;
+    while (kill(-leader, 0) == 0 && Now() < end)
         usleep(2000);
 }
 
@@ -142,6 +151,17 @@ inline RunOutcome RunProgram(const std::vector<std::string> &args, double second
     pid_t pid = Start(args, out);
     int status = WaitFor(pid, seconds);
     return {status, ReadFile(out)};
+}
+
+// Voluntary context switches of a process, from /proc: one each time it
+// sleeps or waits for something; -1 when it is gone.
+inline long VoluntarySwitches(pid_t pid)
+{
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
 }
 
 // Polls cond every millisecond for at most seconds.

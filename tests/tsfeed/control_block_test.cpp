@@ -255,7 +255,7 @@ TEST_F(ControlBlock, PlhostPostsAndPrintsTheFeedersAnswers)
         std::vector<std::string> args = {Bin("plhost"), "post"};
         args.insert(args.end(), e.args.begin(), e.args.end());
         pid_t host = Start(args, out);
-        EXPECT_EQ(0, AnswerUntilExit(host, 10)) << e.args[0];
+        EXPECT_EQ(0, AnswerUntilExit(host, kEventSeconds)) << e.args[0];
         std::string printed = ReadFile(out);
         EXPECT_NE(std::string::npos, printed.find(e.printed)) << printed;
     }
@@ -288,19 +288,19 @@ TEST_F(ControlBlock, EveryAnswerSeenWithDoneIsComplete)
         int result = 0;
         for (int i = 1; i <= kRounds; ++i) {
             int slotCode = 200 + 2 * (i % 3); // 200, 202, 204 and their gets
-            if (HostBlock_Post(b, slotCode, i) != 0 || HostBlock_WaitAnswer(b, 5, &result) != 0 || result != 0)
+            if (HostBlock_Post(b, slotCode, i) != 0 || HostBlock_WaitAnswer(b, kEventSeconds, &result) != 0 || result != 0)
                 return 2;
-            if (HostBlock_Post(b, slotCode + 1, 0) != 0 || HostBlock_WaitAnswer(b, 5, &result) != 0)
+            if (HostBlock_Post(b, slotCode + 1, 0) != 0 || HostBlock_WaitAnswer(b, kEventSeconds, &result) != 0)
                 return 3;
             if (result != i)
                 return 4;
         }
-        if (HostBlock_Post(b, 1, 0) != 0 || HostBlock_WaitAnswer(b, 5, &result) != 0)
+        if (HostBlock_Post(b, 1, 0) != 0 || HostBlock_WaitAnswer(b, kEventSeconds, &result) != 0)
             return 5;
         return 0;
     });
     g_pInfoTab = g_pch = block;
-    double end = Now() + 60;
+    double end = Now() + kEventSeconds;
     while (ExecPluginCommand() == 0 && Now() < end)
         sched_yield();
     EXPECT_EQ(0, Wait(host));

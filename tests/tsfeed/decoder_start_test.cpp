@@ -180,7 +180,7 @@ TEST_P(DecoderStart, Decides)
     } else if (Runs(c.recorded)) {
         old = StartOrphanDecoder(tag + "-old-args.txt", c.recorded == SLOW ? kSlowEndMs : 0);
         started_.push_back(old);
-        ASSERT_TRUE(Eventually([&] { return block->bDecoderOk == 1; }, 5)) << "the old decoder runs";
+        ASSERT_TRUE(Eventually([&] { return block->bDecoderOk == 1; }, kEventSeconds)) << "the old decoder runs";
     }
 
     // An age one second below the limit holds only while the clock stays in
@@ -199,6 +199,11 @@ TEST_P(DecoderStart, Decides)
         block->iStatus = -1;
         block->iStatusKind = -1;
 
+        // An old decoder that is to be replaced is held stopped until the
+        // test has seen status 4: the feeder waits for it as long as it
+        // runs, so the 4 stands until the test, however late the machine
+        // lets it look, has seen it.
+        bool held = c.replaced && old > 0 && kill(old, SIGSTOP) == 0;
         std::string out = tag + ".out";
         pid_t child = Spawn(
             [&] {
@@ -221,20 +226,20 @@ TEST_P(DecoderStart, Decides)
                 // Ended children are reaped by the system: the feeder itself
                 // sees its decoder that could not start as down, no zombie.
                 bool seenDown = c.fault != PROGRAM_MISSING ||
-                                Eventually([] { return decoder_IsPlayerAlive() == 1; }, 5);
+                                Eventually([] { return decoder_IsPlayerAlive() == 1; }, kEventSeconds);
                 return first != 0 ? 1 : second != -1 ? 2 : !unchanged ? 3 : !seenDown ? 4 : 0;
             },
             out);
-        // Status 4 lasts at least one poll of the old decoder; a spinning
-        // watcher sees it.
         o.saw4 = false;
         o.saw4With3 = false;
         o.childStatus = -2;
-        double start = Now(), end = Now() + 20;
+        double start = Now(), end = Now() + kEventSeconds;
         while (Now() < end) {
             if (block->iStatus == 4) {
                 o.saw4 = true;
                 o.saw4With3 = o.saw4With3 || block->iStatusKind == 3;
+                if (held && kill(old, SIGCONT) == 0)
+                    held = false;
             }
             int status;
             if (waitpid(child, &status, WNOHANG) == child) {
@@ -243,6 +248,8 @@ TEST_P(DecoderStart, Decides)
             }
         }
         o.seconds = Now() - start;
+        if (held)
+            kill(old, SIGCONT);
         if (o.childStatus == -2) {
             kill(child, SIGKILL);
             Wait(child);
@@ -301,12 +308,12 @@ TEST_P(DecoderStart, Decides)
     }
 
     if (c.started && c.fault == NO_FAULT) {
-        ASSERT_TRUE(Eventually([&] { return FileExists(newArgs); }, 5)) << "the new decoder runs";
+        ASSERT_TRUE(Eventually([&] { return FileExists(newArgs); }, kEventSeconds)) << "the new decoder runs";
         EXPECT_EQ(DecoderArgs(c.hdmi, c.aspectW, c.aspectH), Lines(ReadFile(newArgs)));
         EXPECT_TRUE(Exists(o.block.iPid));
     }
     if (c.fault == PROGRAM_MISSING) {
-        EXPECT_TRUE(Eventually([&] { return !Exists(o.block.iPid); }, 5))
+        EXPECT_TRUE(Eventually([&] { return !Exists(o.block.iPid); }, kEventSeconds))
             << "the child that cannot exec ends and is reaped";
     }
     if (!c.started) {
@@ -345,7 +352,7 @@ TEST_F(DecoderStart, ASecondFeederKeepsTheDecoderTheFirstStarted)
     ASSERT_EQ(0, Wait(Spawn(feeder, "/tmp/first.out")));
     pid_t decoder = block->iPid;
     started_.push_back(decoder);
-    ASSERT_TRUE(Eventually([&] { return block->bDecoderOk == 1; }, 5));
+    ASSERT_TRUE(Eventually([&] { return block->bDecoderOk == 1; }, kEventSeconds));
     ASSERT_EQ(0, Wait(Spawn(feeder, "/tmp/second.out")));
     EXPECT_EQ(decoder, block->iPid);
     EXPECT_TRUE(Exists(decoder));

@@ -2,6 +2,7 @@
 // host (event queue, control block with its magic value, reader of the
 // stream queue); the TS-input stand-in delivers a generated stream; the
 // stand-in decoder is installed at /usr/local/bin/dide_zazoruzo.
+#include "sim/dvblast/ts_input.h"
 #include "tests/tsfeed/feeder_fixture.h"
 
 #include <gtest/gtest.h>
@@ -33,25 +34,6 @@ std::string Hex8(const std::string &bytes)
 }
 
 bool SegmentExists(int key) { return shmget(key, 0, 0) >= 0; }
-
-// Seconds of CPU the process has used so far, from /proc.
-double CpuSeconds(pid_t pid)
-{
-    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::stringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
-    }
-    return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
-}
 
 // The host's reader of the stream queue, which the feeder creates.
 struct StreamTap {
@@ -98,7 +80,7 @@ TEST_F(FeederRun, ForwardsEveryByteAndPostsOpenUrlBeforeTheFirstBlock)
 
     StreamTap tap;
     bool eventBeforeData = false;
-    double end = Now() + 20;
+    double end = Now() + kEventSeconds;
     while (tap.data.size() < sent.size() && Now() < end) {
         bool first = tap.data.empty();
         if (tap.Poll() > 0 && first)
@@ -149,7 +131,7 @@ TEST_F(FeederRun, ReadLineEvery50000NonEmptyReads)
                                                     {"DVBLAST_PACKETS_PER_READ", "1"},
                                                     {"DVBLAST_BITRATE", "40000000"}});
     StreamTap tap;
-    double end = Now() + 60;
+    double end = Now() + kEventSeconds;
     while (tap.data.size() < sent.size() && Now() < end)
         if (tap.Poll() == 0)
             usleep(200);
@@ -231,19 +213,19 @@ TEST_P(SpoiltStreamHeader, IsWrittenAfreshAndTheStreamResumes)
     pid_t feeder = StartFeeder({"1537", "0", "0"}, {{"DVBLAST_INPUT", input}, {"DVBLAST_BITRATE", "8000000"}});
 
     StreamTap tap;
-    ASSERT_TRUE(Eventually([&] { return tap.Poll() > 0 && tap.data.size() > sent.size() / 4; }, 20));
+    ASSERT_TRUE(Eventually([&] { return tap.Poll() > 0 && tap.data.size() > sent.size() / 4; }, kEventSeconds));
     std::string before = tap.data;
     *(int32_t *)((char *)tap.q.pShm + c.offset) = c.value;
-    ASSERT_TRUE(Eventually([&] { return block_->iStatus == PLUGIN_STATUS_STREAM_RESET; }, 5))
+    ASSERT_TRUE(Eventually([&] { return block_->iStatus == PLUGIN_STATUS_STREAM_RESET; }, kEventSeconds))
         << "the failed write raised no status 800";
     EXPECT_EQ(PLUGIN_STATUS_KIND, block_->iStatusKind);
     // The status comes first; the header follows at once.
     const ShmQueueHeader *h = tap.q.pShm;
-    ASSERT_TRUE(Eventually([&] { return h->iCapacity == STREAM_QUEUE_SIZE && h->iReadPos >= 0; }, 2))
+    ASSERT_TRUE(Eventually([&] { return h->iCapacity == STREAM_QUEUE_SIZE && h->iReadPos >= 0; }, kEventSeconds))
         << "the header was not written afresh";
 
     tap.data.clear();
-    double end = Now() + 20;
+    double end = Now() + kEventSeconds;
     while (Now() < end && DvblastLog().find("end:") == std::string::npos)
         if (tap.Poll() == 0)
             usleep(1000);
@@ -281,7 +263,10 @@ TEST_F(FeederRun, EmptyReadsNeitherCountNorPostTheEvent)
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
     pid_t feeder = StartFeeder({"1537", "0", "0"}, {{"DVBLAST_INPUT", fifo}});
     ASSERT_TRUE(WaitForLog("init:"));
-    usleep(400 * 1000); // a few empty reads of the idle input
+    // A few empty reads of the idle input: each one waits in the input
+    // library, one voluntary switch.
+    long switches = VoluntarySwitches(feeder);
+    ASSERT_TRUE(Eventually([&] { return VoluntarySwitches(feeder) >= switches + 3; }, kEventSeconds));
     EXPECT_TRUE(EvtQ_IsEmpty(&events_)) << "Open URL posted before any packet arrived";
 
     int writer = open(fifo.c_str(), O_WRONLY);
@@ -292,7 +277,7 @@ TEST_F(FeederRun, EmptyReadsNeitherCountNorPostTheEvent)
     ASSERT_TRUE(Eventually([&] {
         tap.Poll();
         return tap.data.size() >= packets.size();
-    }, 10));
+    }, kEventSeconds));
     ASSERT_EQ(0, Stop(feeder));
 
     EXPECT_TRUE(tap.data == packets);
@@ -320,12 +305,14 @@ TEST_F(FeederRun, StopEndsTheLoopAndTheDecoderOutlivesTheFeeder)
     std::map<std::string, std::string> env = {{"DVBLAST_INPUT", input}, {"DVBLAST_BITRATE", "24000000"}};
     pid_t feeder = StartFeeder({"1537", "0", "0"}, env);
 
+    // The stop comes while the 3 s of paced input still flow: after a tenth.
     StreamTap tap;
-    double until = Now() + 0.7;
-    while (Now() < until)
-        if (tap.Poll() == 0)
-            usleep(500);
-    ASSERT_FALSE(tap.data.empty());
+    ASSERT_TRUE(Eventually(
+        [&] {
+            tap.Poll();
+            return tap.data.size() >= sent.size() / 10;
+        },
+        kEventSeconds));
     EXPECT_EQ(0, Stop(feeder));
     while (tap.Poll() > 0) {
     }
@@ -355,7 +342,7 @@ TEST_F(FeederRun, StopEndsTheLoopAndTheDecoderOutlivesTheFeeder)
     unlink(kDecoderArgs);
     pid_t second = StartFeeder({"1537", "0", "0"}, env, "second");
     StreamTap tap2;
-    ASSERT_TRUE(Eventually([&] { return tap2.Poll() > 0; }, 10));
+    ASSERT_TRUE(Eventually([&] { return tap2.Poll() > 0; }, kEventSeconds));
     EXPECT_TRUE(sent.compare(0, tap2.data.size(), tap2.data) == 0) << "nothing left from the first run";
     EXPECT_EQ(0, Stop(second));
     EXPECT_EQ(decoder, block_->iPid);
@@ -422,7 +409,7 @@ TEST_F(FeederRun, PlhostRunCarriesTheStreamAndSummarises)
               (char *)nullptr);
         _exit(127);
     }
-    EXPECT_EQ(0, WaitFor(host, 60));
+    EXPECT_EQ(0, WaitFor(host, kEventSeconds));
     std::string out = ReadFile(dir_ + "/host.out");
     EXPECT_TRUE(ReadFile(received) == ReadFile(input));
     EXPECT_NE(std::string::npos, out.find("event: code=0x03060101 (50725121) text=\"Open URL\"\n")) << out;
@@ -573,7 +560,7 @@ TEST_P(FeederRefuses, AndAttachesAndStartsNothing)
         ASSERT_GE(shmget(PLUGIN_INFO_KEY, 64, IPC_CREAT | 0666), 0);
     }
     pid_t feeder = StartFeeder(c.args, {});
-    EXPECT_EQ(c.status, WaitFor(feeder, 10));
+    EXPECT_EQ(c.status, WaitFor(feeder, kEventSeconds));
     EXPECT_NE(std::string::npos, ReadFile(err_).find(c.stderrText)) << ReadFile(err_);
     EXPECT_EQ(c.smallBlock, SegmentExists(PLUGIN_INFO_KEY)) << "no control block was created";
     EXPECT_FALSE(SegmentExists(STREAM_QUEUE_KEY));
@@ -591,8 +578,11 @@ TEST_P(FeederRefuses, AndAttachesAndStartsNothing)
 INSTANTIATE_TEST_SUITE_P(CommandLine, FeederRefuses, testing::ValuesIn(kRefusals),
                          [](const testing::TestParamInfo<RefusalCase> &info) { return info.param.name; });
 
-// With nothing to read the loop waits inside the input library: it serves
-// commands but uses next to no CPU. A CPU-share check, not a timing.
+// With nothing to read the loop waits inside the input library, one wait
+// (at most kTsInputMaxWait) a turn: it serves commands but does not spin.
+// Counted in wakes (voluntary switches, one a wait), not in seconds of CPU:
+// a busy machine only delays the wakes, never adds any, and a loop that
+// spins without waiting makes none.
 struct IdleCase {
     const char *name;
     bool withInput; // false: no input at all (init fails); true: at the end of a file
@@ -602,26 +592,25 @@ void PrintTo(const IdleCase &c, std::ostream *os) { *os << c.name; }
 
 class IdleFeeder : public FeederRun, public testing::WithParamInterface<IdleCase> {};
 
-TEST_P(IdleFeeder, UsesUnderFivePercentOfACore)
+TEST_P(IdleFeeder, WaitsInTheInputLibraryInsteadOfSpinning)
 {
+    constexpr long kWakes = 10;
     HostUp();
     std::map<std::string, std::string> env;
     if (GetParam().withInput)
         env["DVBLAST_INPUT"] = Generate({"-n", "10"});
     pid_t feeder = StartFeeder({"1537", "0", "0"}, env);
     ASSERT_TRUE(WaitForLog(GetParam().withInput ? "end:" : "init:"));
-    usleep(200 * 1000);
-    // The least share of three windows: a spinning loop fills every one,
-    // while a busy machine may charge a stray burst to any single one.
-    double share = 1;
-    for (int window = 0; window < 3; ++window) {
-        double cpu0 = CpuSeconds(feeder), t0 = Now();
-        usleep(500 * 1000);
-        double cpu1 = CpuSeconds(feeder), t1 = Now();
-        ASSERT_GE(cpu0, 0);
-        share = std::min(share, (cpu1 - cpu0) / (t1 - t0));
-    }
-    EXPECT_LT(share, 0.05) << "the idle loop spins";
+
+    long before = VoluntarySwitches(feeder);
+    ASSERT_GE(before, 0);
+    double start = Now();
+    bool woke = Eventually([&] { return VoluntarySwitches(feeder) >= before + kWakes; }, kEventSeconds);
+    double seconds = Now() - start;
+    ASSERT_TRUE(woke) << "the idle loop spins without waiting";
+    // kWakes wakes span at least kWakes - 1 whole waits; half of that
+    // leaves room for a wake counted early, none for a loop that waits less.
+    EXPECT_GE(seconds, 0.5 * (double)kWakes * kTsInputMaxWait) << "the idle loop hardly waits";
     EXPECT_EQ(0, Stop(feeder)) << "an idle feeder still serves the stop command";
     EXPECT_EQ(GetParam().withInput ? "Veltor >>> init dvblast lib success.\n"
                                    : "Veltor >>> init dvblast lib failure.\n",

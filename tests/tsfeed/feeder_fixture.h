@@ -111,7 +111,7 @@ protected:
 
     std::string DvblastLog() { return ReadFile(dvblastLog_); }
 
-    bool WaitForLog(const char *text, double seconds = 20)
+    bool WaitForLog(const char *text, double seconds = kEventSeconds)
     {
         return Eventually([&] { return DvblastLog().find(text) != std::string::npos; }, seconds);
     }
@@ -120,10 +120,10 @@ protected:
     int Stop(pid_t feeder)
     {
         int result = 99;
-        if (HostBlock_WaitFree(block_, 5) != 0 || HostBlock_Post(block_, 1, 0) != 0 ||
-            HostBlock_WaitAnswer(block_, 5, &result) != 0 || result != 0)
+        if (HostBlock_WaitFree(block_, kEventSeconds) != 0 || HostBlock_Post(block_, 1, 0) != 0 ||
+            HostBlock_WaitAnswer(block_, kEventSeconds, &result) != 0 || result != 0)
             return -100;
-        return WaitFor(feeder, 5);
+        return WaitFor(feeder, kEventSeconds);
     }
 
     std::vector<PluginEvent> Events()
