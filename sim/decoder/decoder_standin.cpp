@@ -51,6 +51,19 @@ void LingerBeforeEnd()
         usleep((useconds_t)(ms * 1000));
 }
 
+// What ended this decoder, for $SIM_DECODER_END when set.
+void RecordEnd(int status, int kind)
+{
+    const char *path = getenv(SIM_DECODER_END_ENV);
+    if (path == nullptr || path[0] == '\0')
+        return;
+    FILE *f = fopen(path, "w");
+    if (f == nullptr)
+        return;
+    fprintf(f, "status %d kind %d\n", status, kind);
+    fclose(f);
+}
+
 } // namespace
 
 int DecoderStandIn_Answer(PluginInfoTable *block, pid_t self)
@@ -105,6 +118,9 @@ int DecoderStandIn_Run(int argc, char **argv)
             if (status != PLUGIN_STATUS_DECODER_REPLACE)
                 sawOtherStatus = true;
             else if (sawOtherStatus) {
+                // The feeder writes the kind right after the status.
+                usleep(1000);
+                RecordEnd(status, __atomic_load_n(&block->iStatusKind, __ATOMIC_ACQUIRE));
                 LingerBeforeEnd();
                 break;
             }

@@ -15,6 +15,10 @@
 constexpr const char *SIM_DECODER_ARGS_ENV = "SIM_DECODER_ARGS";
 constexpr const char *SIM_DECODER_ARGS_DEFAULT = "/tmp/decoder-args.txt";
 constexpr const char *SIM_DECODER_STOP_DELAY_ENV = "SIM_DECODER_STOP_DELAY_MS";
+// When set, the decoder that ends on status 4 writes "status 4 kind K" there
+// (K: the status kind it read with it), so a test need not catch the short
+// moment the 4 stands.
+constexpr const char *SIM_DECODER_END_ENV = "SIM_DECODER_END";
 
 // Commands of the decoder range: the running decoder's own.
 constexpr int DECODER_FIRST_COMMAND = 124;

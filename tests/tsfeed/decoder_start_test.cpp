@@ -85,7 +85,7 @@ void InstallDecoder()
 
 // Starts the stand-in decoder as an orphan (the sandbox's first process
 // adopts and reaps it) and returns its pid.
-pid_t StartOrphanDecoder(const std::string &argsFile, int stopDelayMs)
+pid_t StartOrphanDecoder(const std::string &argsFile, int stopDelayMs, const std::string &endFile = "")
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -96,6 +96,8 @@ pid_t StartOrphanDecoder(const std::string &argsFile, int stopDelayMs)
         pid_t decoder = fork();
         if (decoder == 0) {
             setenv("SIM_DECODER_ARGS", argsFile.c_str(), 1);
+            if (!endFile.empty())
+                setenv("SIM_DECODER_END", endFile.c_str(), 1);
             if (stopDelayMs > 0)
                 setenv("SIM_DECODER_STOP_DELAY_MS", std::to_string(stopDelayMs).c_str(), 1);
             execl(kInstalled, kInstalled, "old", (char *)nullptr);
@@ -163,6 +165,8 @@ TEST_P(DecoderStart, Decides)
     const StartCase &c = GetParam();
     const std::string tag = std::string("/tmp/") + c.name;
     const std::string newArgs = tag + "-new-args.txt";
+    // The old decoder writes there the status (and kind) that ended it.
+    const std::string oldEnd = tag + "-old-end.txt";
     if (c.settings != nullptr)
         WriteFile(kSettingsFile, c.settings);
     if (c.fault == PROGRAM_MISSING)
@@ -178,7 +182,8 @@ TEST_P(DecoderStart, Decides)
         old = Spawn([] { return 0; });
         Wait(old);
     } else if (Runs(c.recorded)) {
-        old = StartOrphanDecoder(tag + "-old-args.txt", c.recorded == SLOW ? kSlowEndMs : 0);
+        unlink(oldEnd.c_str());
+        old = StartOrphanDecoder(tag + "-old-args.txt", c.recorded == SLOW ? kSlowEndMs : 0, oldEnd);
         started_.push_back(old);
         ASSERT_TRUE(Eventually([&] { return block->bDecoderOk == 1; }, kEventSeconds)) << "the old decoder runs";
     }
@@ -199,11 +204,6 @@ TEST_P(DecoderStart, Decides)
         block->iStatus = -1;
         block->iStatusKind = -1;
 
-        // An old decoder that is to be replaced is held stopped until the
-        // test has seen status 4: the feeder waits for it as long as it
-        // runs, so the 4 stands until the test, however late the machine
-        // lets it look, has seen it.
-        bool held = c.replaced && old > 0 && kill(old, SIGSTOP) == 0;
         std::string out = tag + ".out";
         pid_t child = Spawn(
             [&] {
@@ -233,13 +233,15 @@ TEST_P(DecoderStart, Decides)
         o.saw4 = false;
         o.saw4With3 = false;
         o.childStatus = -2;
+        // Status 4 may stand for only a few milliseconds, which a busy
+        // machine can let this loop miss; the old decoder that it ended
+        // records what it read, and the loop still sees any 4 raised
+        // without reason.
         double start = Now(), end = Now() + kEventSeconds;
         while (Now() < end) {
             if (block->iStatus == 4) {
                 o.saw4 = true;
                 o.saw4With3 = o.saw4With3 || block->iStatusKind == 3;
-                if (held && kill(old, SIGCONT) == 0)
-                    held = false;
             }
             int status;
             if (waitpid(child, &status, WNOHANG) == child) {
@@ -248,8 +250,11 @@ TEST_P(DecoderStart, Decides)
             }
         }
         o.seconds = Now() - start;
-        if (held)
-            kill(old, SIGCONT);
+        if (Runs(c.recorded)) {
+            std::string end = FileExists(oldEnd) ? ReadFile(oldEnd) : "";
+            o.saw4 = o.saw4 || end.rfind("status 4 ", 0) == 0;
+            o.saw4With3 = o.saw4With3 || end == "status 4 kind 3\n";
+        }
         if (o.childStatus == -2) {
             kill(child, SIGKILL);
             Wait(child);
