@@ -104,16 +104,21 @@ const char *WriteNewFile(const char *path, const QByteArray &content, char (&tem
 }
 
 // QSettings reads a file again only when its size or its modification time
-// (to the second in Qt 4, to the millisecond in Qt 5) changed since it last
-// read it; a new address has the old one's length. A new file made within
-// the old one's second gets the next second, so that a program holding the
-// old content does not write it back as unchanged.
-bool DistinctModificationTime(int fd, const struct stat &old)
+// (to the second in Qt 4, to the millisecond in Qt 5) differs from the
+// version it last read or wrote, and a new address has the old one's length.
+// So each new file gets a later second than the file it replaces, ahead of
+// the clock if need be: a time that merely differed from the replaced one's
+// could repeat an older version's that a program still holds (a store gives
+// the next second, the next store within this second keeps the clock's time,
+// the one after gives the next second again), and that program would write
+// the older content back as unchanged. Only stores replace the file without
+// the clock's time, so times only grow along a run of stores.
+bool LaterModificationTime(int fd, const struct stat &old)
 {
     struct stat now;
     if (fstat(fd, &now) != 0)
         return false;
-    if (now.st_mtime != old.st_mtime)
+    if (now.st_mtime > old.st_mtime)
         return true;
     struct timespec times[2];
     times[0].tv_sec = 0;
@@ -135,7 +140,7 @@ const char *FinishNewFile(const char *temp, const struct stat &old)
         step = "fchmod";
     else if ((old.st_uid != geteuid() || old.st_gid != getegid()) && fchown(fd, old.st_uid, old.st_gid) != 0)
         step = "fchown";
-    else if (!DistinctModificationTime(fd, old))
+    else if (!LaterModificationTime(fd, old))
         step = "futimens";
     else if (fsync(fd) != 0)
         step = "fsync";

@@ -14,9 +14,11 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -721,6 +723,87 @@ TEST(SaveApMacAddress, DanglingLinkGetsItsTarget)
     EXPECT_EQ("[WiFi_Config]\nap_MacAddress=AA:BB:CC:DD:EE:FF\n", ReadFile(target));
     unlink(kSettingsFile);
     unlink(target);
+}
+
+// What happens to the settings file, in order: a store of the next
+// address, or another program's QSettings (Qt 5 here) reading the file or
+// writing its own key.
+enum class Step { Store, OtherReads, OtherWrites };
+
+struct VersionsCase {
+    const char *name;
+    std::vector<Step> steps;
+};
+
+long long ModifiedSecond()
+{
+    struct stat info;
+    return stat(kSettingsFile, &info) == 0 ? (long long)info.st_mtime : -1;
+}
+
+// Another program's QSettings keeps the file as it last read or wrote it and
+// reads it again only when its size or modification time changed. A store
+// gives its file a later second than the one it replaces, so no file of a
+// run of stores repeats an older one's time: within one second a store that
+// followed one ahead of the clock once got the clock's time, and the store
+// after it the next second again, the very time of a version the other
+// program still held, which then wrote that version's address back.
+TEST(SaveApMacAddress, AnotherProgramsQSettingsSeesEveryStore)
+{
+    const VersionsCase cases[] = {
+        {"reads_a_store_ahead_of_the_clock_then_two_stores",
+         {Step::Store, Step::OtherReads, Step::Store, Step::Store, Step::OtherWrites}},
+        {"reads_then_three_stores",
+         {Step::OtherReads, Step::Store, Step::Store, Step::Store, Step::OtherWrites}},
+        {"writes_between_stores",
+         {Step::OtherWrites, Step::Store, Step::OtherWrites, Step::Store, Step::Store, Step::OtherWrites}},
+        {"reads_after_three_stores_then_one",
+         {Step::Store, Step::Store, Step::Store, Step::OtherReads, Step::Store, Step::OtherWrites}},
+    };
+    int fileNumber = 0;
+    for (const VersionsCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The case is the sequence within one second of the clock; one that
+        // a second's end cut through is run again.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            // A length of its own, so that no version of an earlier case
+            // matches what QSettings remembers of this one.
+            WriteSettings("; " + std::string((size_t)++fileNumber, '-') + "\n[WiFi_Config]\nssid=Home\n");
+            const time_t start = time(nullptr);
+            std::unique_ptr<QSettings> other;
+            int stores = 0, counter = 0;
+            std::string address;
+            std::vector<std::string> timeGoesBack;
+            for (Step step : c.steps) {
+                if (step == Step::Store) {
+                    char text[32];
+                    snprintf(text, sizeof text, "02:00:00:00:00:%02X", ++stores);
+                    address = text;
+                    long long before = ModifiedSecond();
+                    GetWiFiAPMacAddress().SaveApMacAddress(QString::fromLatin1(text));
+                    if (ModifiedSecond() <= before)
+                        timeGoesBack.push_back(address);
+                    continue;
+                }
+                if (!other)
+                    other.reset(new QSettings(QString::fromLatin1(kSettingsFile), QSettings::NativeFormat));
+                if (step == Step::OtherReads) {
+                    other->value("Other/counter");
+                } else {
+                    other->setValue("Other/counter", ++counter);
+                    other->sync();
+                }
+            }
+            other.reset();
+            if (time(nullptr) != start && attempt + 1 < 5)
+                continue;
+            std::string after = ReadFile(kSettingsFile);
+            EXPECT_EQ(address, SettingAsRead(after, "WiFi_Config/ap_MacAddress")) << after;
+            EXPECT_EQ(std::to_string(counter), SettingAsRead(after, "Other/counter")) << after;
+            EXPECT_EQ(std::vector<std::string>(), timeGoesBack) << "stores whose file is not a later second";
+            break;
+        }
+    }
 }
 
 struct FallbackCase {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,23 +104,75 @@ Figures StopWriter(pid_t writer)
     return figures;
 }
 
+// One version of the settings file as a check found it: its bytes and the
+// size and modification time QSettings compares, from one open file.
+struct Version {
+    std::string bytes;
+    long long size = -1;
+    long long mtimeNs = -1;
+};
+
+Version CurrentVersion()
+{
+    Version version;
+    int fd = open(kSettingsFile, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return version;
+    struct stat info;
+    if (fstat(fd, &info) == 0) {
+        version.size = info.st_size;
+        version.mtimeNs = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    }
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        version.bytes.append(buffer, (size_t)n);
+    close(fd);
+    return version;
+}
+
+std::string Describe(const Version &version)
+{
+    char stamp[64];
+    snprintf(stamp, sizeof stamp, "size %lld, modified %lld.%09lld", version.size, version.mtimeNs / 1000000000LL,
+             version.mtimeNs % 1000000000LL);
+    return std::string(stamp) + ", ap_MacAddress=" + SettingAsRead(version.bytes, "WiFi_Config/ap_MacAddress");
+}
+
 struct StoreRounds {
     int failedRuns = 0;     // apaddr ended otherwise than with its found line
     int addressBack = 0;    // the address of an earlier round found in the file
     int counterBack = 0;    // the writer's number smaller than seen before
     std::string firstFailure;
+    std::string addressFailures; // each check that found an earlier address
 };
 
 // kRounds runs of apaddr beside the writer that keeps counterKey. The
-// stored address is checked right after each run and again before the next,
-// so that a late undo by the writer shows too.
+// stored address is checked right after each run (a store lost or undone
+// during the run) and again before the next (undone by the writer later),
+// and each check that finds an earlier address says what the file held and
+// what the checks before it saw.
 StoreRounds RunStores(const char *counterKey)
 {
     StoreRounds result;
     long lastCounter = 0;
-    for (int round = 1; round <= kRounds; ++round) {
-        if (Setting("WiFi_Config/ap_MacAddress") != Address(round - 1))
+    std::vector<std::string> seen; // the last few checks
+    auto check = [&](int round, const char *when, int expectedRound) {
+        Version version = CurrentVersion();
+        std::string line = "round " + std::to_string(round) + " " + when + ": " + Describe(version);
+        if (SettingAsRead(version.bytes, "WiFi_Config/ap_MacAddress") != Address(expectedRound)) {
             ++result.addressBack;
+            std::string report = line + ", expected " + Address(expectedRound) + "\n  checks before:\n";
+            for (const std::string &earlier : seen)
+                report += "    " + earlier + "\n";
+            result.addressFailures += report + "  file:\n" + version.bytes + "\n";
+        }
+        seen.push_back(line);
+        if (seen.size() > 6)
+            seen.erase(seen.begin());
+    };
+    for (int round = 1; round <= kRounds; ++round) {
+        check(round, "before the run", round - 1);
         WriteFile(kScanFixture, "          Cell 01 - Address: " + Address(round) + "\n"
                                 "                    ESSID:\"Home\"\n");
         std::string out = RunApaddr();
@@ -126,8 +180,7 @@ StoreRounds RunStores(const char *counterKey)
             if (result.failedRuns++ == 0)
                 result.firstFailure = out;
         }
-        if (Setting("WiFi_Config/ap_MacAddress") != Address(round))
-            ++result.addressBack;
+        check(round, "right after the run", round);
         long counter = Counter(counterKey);
         if (counter < lastCounter)
             ++result.counterBack;
@@ -171,7 +224,7 @@ TEST_F(TwoWriters, Qt5QSettingsWriter)
     Figures figures = StopWriter(writer);
 
     EXPECT_EQ(0, stores.failedRuns) << stores.firstFailure;
-    EXPECT_EQ(0, stores.addressBack);
+    EXPECT_EQ(0, stores.addressBack) << stores.addressFailures;
     EXPECT_EQ(0, stores.counterBack);
     ASSERT_LT(0, figures.rounds) << ReadFile(kWriterOut);
     EXPECT_EQ(0, figures.back);
@@ -196,7 +249,7 @@ TEST_F(TwoWriters, Qt4StyleWriter)
     Figures figures = StopWriter(writer);
 
     EXPECT_EQ(0, stores.failedRuns) << stores.firstFailure;
-    EXPECT_EQ(0, stores.addressBack);
+    EXPECT_EQ(0, stores.addressBack) << stores.addressFailures;
     ASSERT_LT(0, figures.rounds) << ReadFile(kWriterOut);
     // Each lost number shows once, as the next round finds the one before.
     EXPECT_LE(figures.back, figures.replaced);
