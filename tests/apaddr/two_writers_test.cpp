@@ -25,7 +25,9 @@ const char kScanFixture[] = "/tmp/apaddr-two-writers-scan.txt";
 const char kStopFile[] = "/tmp/apaddr-two-writers-stop";
 const char kWriterOut[] = "/tmp/apaddr-two-writers-writer.out";
 const char kApaddrOut[] = "/tmp/apaddr-two-writers-apaddr.out";
-const int kRounds = 150;
+// Fewer where every apaddr run is emulated (the device CPU's build): the
+// rounds count, not their speed, and each costs a whole start of Qt there.
+const int kRounds = PLX_TWO_WRITER_ROUNDS;
 const double kDeadline = 120; // seconds for one process, however busy the machine
 
 const std::string kBefore = "; device settings\n"
