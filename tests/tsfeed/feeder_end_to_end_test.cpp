@@ -68,7 +68,7 @@ protected:
         unlink((dir_ + "/dvblast.conf").c_str());
     }
 
-    std::string Generate(const std::vector<std::string> &args) { return FeederHost::Generate("in.ts", args, 20); }
+    std::string Generate(const std::vector<std::string> &args) { return FeederHost::Generate("in.ts", args, kEventSeconds); }
 };
 
 TEST_F(FeederRun, ForwardsEveryByteAndPostsOpenUrlBeforeTheFirstBlock)
@@ -158,13 +158,34 @@ TEST_F(FeederRun, FullQueueRaisesStreamResetAndStartsOverEmpty)
     HostUp();
     std::string input = Generate({"-n", "25000"}); // 125 blocks of 200 packets
     std::string sent = ReadFile(input);
-    // Paced (whole blocks of 200 all the same), so that the queue fills well
-    // after the start-up has left kind 3 in the block: the host then puts
-    // another kind there, and the overflow must write its own.
-    pid_t feeder = StartFeeder({"1537", "0", "0"}, {{"DVBLAST_INPUT", input}, {"DVBLAST_BITRATE", "20000000"}});
+    // The start-up leaves kind 3 in the block; the host then puts another
+    // kind there, and the overflow must write its own. The stream comes
+    // through a FIFO that gets its bytes only after that, so the queue
+    // cannot fill first however the machine shares its time. The FIFO is
+    // open for writing before the feeder starts (its input must not end
+    // before it begins) and made large enough for the whole stream, so that
+    // the paced reads find whole blocks of 200 as from a file.
+    std::string fifo = dir_ + "/in.fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    if (fcntl(writer, F_SETPIPE_SZ, (int)sent.size()) < (int)sent.size())
+        printf("note: the FIFO holds less than the stream; its writer may fall behind\n");
+    pid_t feeder = StartFeeder({"1537", "0", "0"}, {{"DVBLAST_INPUT", fifo}, {"DVBLAST_BITRATE", "20000000"}});
     ASSERT_TRUE(WaitForLog("init:"));
     block_->iStatusKind = 1;
-    ASSERT_NE(PLUGIN_STATUS_STREAM_RESET, block_->iStatus) << "the queue filled before the kind was changed";
+    ASSERT_NE(PLUGIN_STATUS_STREAM_RESET, block_->iStatus) << "the queue filled before it got any packet";
+    pid_t feed = Spawn([&] {
+        for (size_t done = 0; done < sent.size();) {
+            ssize_t n = write(writer, sent.data() + done, sent.size() - done);
+            if (n < 0 && errno != EINTR)
+                return 1;
+            done += n > 0 ? (size_t)n : 0;
+        }
+        return 0;
+    });
+    close(writer);
+    ASSERT_EQ(0, WaitFor(feed, kEventSeconds)) << "the stream could not be written into the FIFO";
     ASSERT_TRUE(WaitForLog("end:"));
 
     EXPECT_EQ(PLUGIN_STATUS_STREAM_RESET, block_->iStatus);
