@@ -553,7 +553,10 @@ std::string LocksHeldNow()
         struct flock lock = {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
-        bool fcntlHeld = fd >= 0 && fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type == F_WRLCK && lock.l_pid == self;
+        // The MIPS kernel answers the 32-bit struct flock with l_pid 0;
+        // nobody but the storing process locks the file in this test.
+        bool fcntlHeld = fd >= 0 && fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type == F_WRLCK &&
+                         (lock.l_pid == self || lock.l_pid == 0);
         std::string owner = ReadFile("/mnt/zncfg/cur/rv27.conf.lock");
         bool lockFileHeld = owner.compare(0, owner.find('\n'), std::to_string(self)) == 0;
         return (fcntlHeld ? 1 : 0) | (lockFileHeld ? 2 : 0);
