@@ -18,6 +18,10 @@ constexpr const char SETTINGS_LOCK_FILE[] = "/mnt/zncfg/cur/rv27.conf.lock";
 // How long a store waits for rv27.conf.lock before it gives up; a holder
 // that died is noticed sooner by QLockFile itself.
 constexpr int SETTINGS_LOCK_TIMEOUT_MS = 30000;
+// How often the store looks whether rv27.conf.lock is free. Qt's own wait
+// looks after 100 ms, then ever more seldom (up to every 5 s), and a writer
+// that stores again and again leaves the lock free only for moments.
+constexpr int SETTINGS_LOCK_POLL_MS = 5;
 // How often a store takes the locks anew when the file was replaced while
 // it waited for them.
 constexpr int SETTINGS_LOCK_ATTEMPTS = 100;

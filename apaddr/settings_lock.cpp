@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +31,28 @@ bool LockWholeFile(int fd)
     }
     return true;
 }
+
+#if QT_VERSION >= 0x050000
+double MonotonicSeconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
+
+// rv27.conf.lock taken within timeoutMs, looked at every few milliseconds
+// (a stale lock of a process that died is removed by tryLock itself).
+bool TryLockFileFor(QLockFile &lockFile, int timeoutMs)
+{
+    const double end = MonotonicSeconds() + timeoutMs / 1000.0;
+    while (!lockFile.tryLock(0)) {
+        if (lockFile.error() != QLockFile::LockFailedError || MonotonicSeconds() > end)
+            return false;
+        usleep(SETTINGS_LOCK_POLL_MS * 1000);
+    }
+    return true;
+}
+#endif
 
 } // namespace
 
@@ -64,7 +87,7 @@ bool TryLockSettings(const char *path, SettingsLock &lock, const char *&step, bo
     lock.fd = fd;
 #if QT_VERSION >= 0x050000
     QLockFile *lockFile = new QLockFile(QString::fromLatin1(SETTINGS_LOCK_FILE));
-    if (!lockFile->tryLock(SETTINGS_LOCK_TIMEOUT_MS)) {
+    if (!TryLockFileFor(*lockFile, SETTINGS_LOCK_TIMEOUT_MS)) {
         step = "lock file rv27.conf.lock";
         withError = lockFile->error() != QLockFile::LockFailedError;
         delete lockFile;
