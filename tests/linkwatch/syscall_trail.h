@@ -57,6 +57,23 @@ inline bool IsSpawn(uint64_t nr)
     return false;
 }
 
+// A struct timespec of the traced process at where, with fields of type
+// Field; false when it cannot be read.
+template <typename Field> bool ReadTimespec(pid_t pid, uint64_t where, long long *sec, long long *nsec)
+{
+    struct {
+        Field sec;
+        Field nsec;
+    } ts{};
+    struct iovec local = {&ts, sizeof ts};
+    struct iovec remote = {reinterpret_cast<void *>(static_cast<uintptr_t>(where)), sizeof ts};
+    if (process_vm_readv(pid, &local, 1, &remote, 1, 0) != (ssize_t)sizeof ts)
+        return false;
+    *sec = ts.sec;
+    *nsec = ts.nsec;
+    return true;
+}
+
 // Microseconds the sleep at this system call entry asks for; -1 when it is
 // no sleep.
 inline long long SleepUsec(pid_t pid, uint64_t nr, const uint64_t *args)
@@ -80,31 +97,13 @@ inline long long SleepUsec(pid_t pid, uint64_t nr, const uint64_t *args)
     if (where == 0)
         return -1;
     long long sec = 0, nsec = 0;
-    if (time64) {
-        // 64-bit seconds; the kernel takes the low 32 bits of the
-        // nanoseconds on a 32-bit core (little-endian only here).
-        struct {
-            int64_t sec;
-            int64_t nsec;
-        } ts{};
-        struct iovec local = {&ts, sizeof ts};
-        struct iovec remote = {reinterpret_cast<void *>(static_cast<uintptr_t>(where)), sizeof ts};
-        if (process_vm_readv(pid, &local, 1, &remote, 1, 0) != (ssize_t)sizeof ts)
-            return -2;
-        sec = ts.sec;
-        nsec = static_cast<int32_t>(static_cast<uint32_t>(ts.nsec));
-    } else {
-        struct {
-            long sec;
-            long nsec;
-        } ts{};
-        struct iovec local = {&ts, sizeof ts};
-        struct iovec remote = {reinterpret_cast<void *>(static_cast<uintptr_t>(where)), sizeof ts};
-        if (process_vm_readv(pid, &local, 1, &remote, 1, 0) != (ssize_t)sizeof ts)
-            return -2;
-        sec = ts.sec;
-        nsec = ts.nsec;
-    }
+    bool read = time64 ? ReadTimespec<int64_t>(pid, where, &sec, &nsec) : ReadTimespec<long>(pid, where, &sec, &nsec);
+    if (!read)
+        return -2;
+    // With 64-bit seconds the kernel takes the low 32 bits of the
+    // nanoseconds on a 32-bit core (little-endian only here).
+    if (time64)
+        nsec = static_cast<int32_t>(static_cast<uint32_t>(nsec));
     return sec * 1000000 + nsec / 1000;
 }
 
