@@ -233,6 +233,12 @@ struct BufferCase {
     bool taken;
 };
 
+// The three lengths that matter around the longest text a buffer takes.
+static std::vector<BufferCase> AroundFull(size_t full)
+{
+    return {{"one_less", full - 1, true}, {"exactly_full", full, true}, {"one_more", full + 1, false}};
+}
+
 // The match pattern (PATTERN_SIZE bytes) holds ESSID:"name" and its zero.
 // The command buffer is larger than any name that fits the pattern needs,
 // even with every byte escaped, so the pattern sets the limit.
@@ -241,12 +247,7 @@ static_assert(sizeof SCAN_COMMAND_FORMAT - 3 + 2 * (PATTERN_SIZE - sizeof ESSID_
 TEST(BufferLimits, MatchPattern)
 {
     const size_t full = PATTERN_SIZE - 1 - (sizeof ESSID_PATTERN_FORMAT - 3); // longest name
-    const BufferCase cases[] = {
-        {"one_less", full - 1, true},
-        {"exactly_full", full, true},
-        {"one_more", full + 1, false},
-    };
-    for (const BufferCase &c : cases) {
+    for (const BufferCase &c : AroundFull(full)) {
         SCOPED_TRACE(c.name);
         QString ssid(int(c.length), QLatin1Char('`'));
         std::string scan = "Cell 01 - Address: 00:11:22:33:44:55\nESSID:\"" + ssid.toStdString() + "\"\n";
@@ -270,12 +271,7 @@ TEST(BufferLimits, ScanLine)
     const std::string head = "Address: ";
     const std::string address = "00:11:22:33:44:55";
     const size_t full = LINE_SIZE - 1; // characters per read, line end included
-    const BufferCase cases[] = {
-        {"one_less", full - 1, true},
-        {"exactly_full", full, true},
-        {"one_more", full + 1, false},
-    };
-    for (const BufferCase &c : cases) {
+    for (const BufferCase &c : AroundFull(full)) {
         SCOPED_TRACE(c.name);
         // Blanks before the tag make up the length; the field stays short.
         std::string line = std::string(c.length - head.size() - address.size() - 1, ' ') + head + address + "\n";
@@ -295,12 +291,7 @@ TEST(BufferLimits, ScanLine)
 TEST(BufferLimits, AddressField)
 {
     const size_t full = FIELD_SIZE - 1;
-    const BufferCase cases[] = {
-        {"one_less", full - 1, true},
-        {"exactly_full", full, true},
-        {"one_more", full + 1, false},
-    };
-    for (const BufferCase &c : cases) {
+    for (const BufferCase &c : AroundFull(full)) {
         SCOPED_TRACE(c.name);
         std::string value(c.length - 2, 'a');
         std::string line = "Address: " + value + "\n";
@@ -321,12 +312,7 @@ TEST(BufferLimits, AddressBuffer)
 {
     const size_t size = 18; // a 17-character address and its zero
     const std::string address = "00:11:22:33:44:55";
-    const BufferCase cases[] = {
-        {"one_less", size - 2, true},
-        {"exactly_full", size - 1, true},
-        {"one_more", size, false},
-    };
-    for (const BufferCase &c : cases) {
+    for (const BufferCase &c : AroundFull(size - 1)) {
         SCOPED_TRACE(c.name);
         std::string value = (address + "XY").substr(0, c.length);
         std::string line = "Address: " + value + "\n";
