@@ -7,10 +7,18 @@ plx_need_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
+  plx_apt update -qq
+  plx_apt install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# apt-get, one at a time among these scripts: apt's own lock makes a second
+# apt-get fail at once rather than wait (scripts/test and scripts/device
+# started side by side on a fresh machine would both install).
+plx_apt() {
   local sudo=
   [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $sudo env DEBIAN_FRONTEND=noninteractive flock -w 1800 /var/lock/plx-apt.lock \
+    apt-get -o DPkg::Lock::Timeout=600 "$@"
 }
 
 # What every build needs.

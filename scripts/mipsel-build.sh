@@ -22,7 +22,7 @@ plx_mipsel_build() { # <build dir>: builds everything there (sysroot in <build d
   local build=$1 sysroot=$1/sysroot tool
   if ! dpkg --print-foreign-architectures | grep -qx mipsel; then
     dpkg --add-architecture mipsel
-    apt-get update -qq
+    plx_apt update -qq
   fi
   plx_need_packages "${PLX_BUILD_PACKAGES[@]}" g++-mipsel-linux-gnu binutils-mipsel-linux-gnu \
     file libgtest-dev:mipsel libgmock-dev:mipsel
