@@ -18,8 +18,8 @@ public:
     QString GetAddressBySsid(QString ssid);
 
     // Stores address as "ap_MacAddress" in "WiFi_Config", changing only that
-    // line of the file; the file is replaced whole or, with a message on
-    // standard output, not at all.
+    // value of the file, in place or by a new file renamed over it; with a
+    // message on standard output where it could not be made durable.
     void SaveApMacAddress(QString address);
 
     // The shared line-splitting helper; dst must hold strlen(src) + 1 bytes.

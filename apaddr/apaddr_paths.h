@@ -12,6 +12,15 @@ constexpr const char AP_MAC_ADDRESS_KEY[] = "ap_MacAddress";
 // A store writes the new settings into a file of this name beside the old
 // one (mkstemp fills in the X's), then renames it over the old one.
 constexpr const char SETTINGS_NEW_FILE_SUFFIX[] = ".XXXXXX";
+// QSettings is asked whether it reads the stored address from a new text in
+// a scratch copy here, in memory rather than on the flash (mkstemp fills in
+// the X's).
+constexpr const char SETTINGS_CHECK_FILE[] = "/tmp/apaddr-check.XXXXXX";
+// A store that keeps the file's length writes its changed bytes in place
+// when they lie within one such piece of the medium: a disk writes a 512-byte
+// sector whole, and flash file systems write a change within one 4 KiB page
+// as one checksummed node, so a power cut leaves the old bytes or the new.
+constexpr long SETTINGS_SECTOR_SIZE = 512;
 // Programs writing the file through Qt 5's QSettings take this lock file
 // beside it (Qt 4's QSettings locks the file itself with fcntl instead).
 constexpr const char SETTINGS_LOCK_FILE[] = "/mnt/zncfg/cur/rv27.conf.lock";

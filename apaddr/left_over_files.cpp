@@ -1,6 +1,7 @@
 #include "apaddr/left_over_files.h"
 
 #include "apaddr/apaddr_paths.h"
+#include "apaddr/store_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,7 +31,7 @@ bool IsNewFileName(const char *name, const char *base)
     return true;
 }
 
-void RemoveLeftOverNewFiles(const char *path)
+void RemoveLeftOverNewFiles(StoreFiles &files, const char *path)
 {
     char folder[PATH_SIZE];
     snprintf(folder, sizeof folder, "%s", path);
@@ -48,8 +49,12 @@ void RemoveLeftOverNewFiles(const char *path)
         if (!IsNewFileName(entry->d_name, base))
             continue;
         struct stat info;
-        if (fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-            unlinkat(dirFd, entry->d_name, 0);
+        if (fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        char leftOver[PATH_SIZE];
+        int n = snprintf(leftOver, sizeof leftOver, "%s/%s", slash ? folder : ".", entry->d_name);
+        if (n > 0 && (size_t)n < sizeof leftOver)
+            files.Unlink(leftOver);
     }
     closedir(dir);
 }

@@ -1,6 +1,7 @@
 #include "apaddr/settings_lock.h"
 
 #include "apaddr/apaddr_paths.h"
+#include "apaddr/store_files.h"
 #include "apaddr/store_report.h"
 
 #if QT_VERSION >= 0x050000
@@ -15,22 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The whole file, as Qt 4's QSettings locks it for its read and write.
-bool LockWholeFile(int fd)
-{
-    struct flock lock;
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    lock.l_pid = 0;
-    while (fcntl(fd, F_SETLKW, &lock) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return true;
-}
 
 #if QT_VERSION >= 0x050000
 double MonotonicSeconds()
@@ -60,11 +45,11 @@ namespace {
 
 // One try: the file at path open and locked, or false with step set (null
 // when the file was replaced while this waited, and another try is due).
-bool TryLockSettings(const char *path, SettingsLock &lock, const char *&step, bool &withError)
+bool TryLockSettings(StoreFiles &files, const char *path, SettingsLock &lock, const char *&step, bool &withError)
 {
     withError = true;
     // Not blocking on a FIFO at the path; a regular file ignores the flag.
-    int fd = open(path, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = files.Open(path, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         withError = errno != EISDIR;
         step = withError ? "open" : "not a regular file";
@@ -72,16 +57,16 @@ bool TryLockSettings(const char *path, SettingsLock &lock, const char *&step, bo
     }
     struct stat info;
     step = nullptr;
-    if (fstat(fd, &info) != 0) {
+    if (files.Fstat(fd, &info) != 0) {
         step = "fstat";
     } else if (!S_ISREG(info.st_mode)) {
         step = "not a regular file";
         withError = false;
-    } else if (!LockWholeFile(fd)) {
+    } else if (files.Lock(fd, F_WRLCK) != 0) {
         step = "lock";
     }
     if (step) {
-        close(fd);
+        files.Close(fd);
         return false;
     }
     lock.fd = fd;
@@ -91,7 +76,7 @@ bool TryLockSettings(const char *path, SettingsLock &lock, const char *&step, bo
         step = "lock file rv27.conf.lock";
         withError = lockFile->error() != QLockFile::LockFailedError;
         delete lockFile;
-        UnlockSettings(lock);
+        UnlockSettings(files, lock);
         return false;
     }
     lock.lockFile = lockFile;
@@ -100,8 +85,8 @@ bool TryLockSettings(const char *path, SettingsLock &lock, const char *&step, bo
     // have done so while this waited: the lock then guards a file that no
     // longer has the name.
     struct stat now;
-    if (stat(path, &now) != 0 || now.st_dev != info.st_dev || now.st_ino != info.st_ino) {
-        UnlockSettings(lock);
+    if (files.Stat(path, &now) != 0 || now.st_dev != info.st_dev || now.st_ino != info.st_ino) {
+        UnlockSettings(files, lock);
         return false;
     }
     return true;
@@ -109,12 +94,12 @@ bool TryLockSettings(const char *path, SettingsLock &lock, const char *&step, bo
 
 } // namespace
 
-bool LockSettings(const char *path, SettingsLock &lock)
+bool LockSettings(StoreFiles &files, const char *path, SettingsLock &lock)
 {
     const char *step = nullptr;
     bool withError = true;
     for (int attempt = 0; attempt < SETTINGS_LOCK_ATTEMPTS; ++attempt) {
-        if (TryLockSettings(path, lock, step, withError))
+        if (TryLockSettings(files, path, lock, step, withError))
             return true;
         if (step)
             break;
@@ -127,13 +112,27 @@ bool LockSettings(const char *path, SettingsLock &lock)
     return false;
 }
 
-void UnlockSettings(SettingsLock &lock)
+void UnlockSettings(StoreFiles &files, SettingsLock &lock)
 {
 #if QT_VERSION >= 0x050000
     delete lock.lockFile; // unlocks and removes rv27.conf.lock
     lock.lockFile = nullptr;
 #endif
     if (lock.fd >= 0)
-        close(lock.fd); // drops the fcntl lock
+        files.Close(lock.fd); // drops the fcntl lock
     lock.fd = -1;
+}
+
+int LockSettingsForReading(const char *path)
+{
+    // Read-only is enough for a read lock; not blocking on a FIFO.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || SystemStoreFiles().Lock(fd, F_RDLCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }

@@ -18,3 +18,9 @@ void ReportWholeFileStore(const char *path)
     printf("[*] save %s: the address line cannot be changed alone, whole file written through QSettings.\n", path);
     fflush(stdout);
 }
+
+void ReportUndurableStore(const char *path, const char *step)
+{
+    printf("[-] save %s failed (%s: %s), new file may not survive a power cut.\n", path, step, strerror(errno));
+    fflush(stdout);
+}

@@ -7,3 +7,7 @@ void ReportFailedStore(const char *path, const char *step, bool withError = true
 
 // The store was made by writing the whole file through QSettings.
 void ReportWholeFileStore(const char *path);
+
+// The new file is in place but the folder did not confirm that the rename
+// reached storage: a power cut may still bring the old file back.
+void ReportUndurableStore(const char *path, const char *step);

@@ -11,6 +11,8 @@
 #include <QSettings>
 
 #include <dirent.h>
+#include <errno.h>
+#include <string.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -419,7 +421,9 @@ struct FailureCase {
 // its path) as it was, leaves no new file behind and says why.
 TEST(SaveApMacAddress, FailedStoreKeepsTheOldFile)
 {
-    const std::string before = "[WiFi_Config]\nssid=Home\nap_MacAddress=00:11:22:33:44:55\n; keep me\n" +
+    // No address yet: the store changes the file's length and so needs a new
+    // file.
+    const std::string before = "[WiFi_Config]\nssid=Home\nap_MacAddress=\n; keep me\n" +
                                std::string(12000, 'x') + "=1\n";
     const FailureCase cases[] = {
         // The file cannot be opened for writing, so it cannot be locked.
@@ -853,6 +857,140 @@ TEST(SaveApMacAddress, FallsBackToQSettingsWhereTheLineEditCannotServe)
             EXPECT_EQ(0u, g_storageCalls[g_storageCalls.size() - 2].find("rename "));
             EXPECT_EQ("fsync /mnt/zncfg/cur", g_storageCalls.back());
         }
+    }
+}
+
+
+// A Qt 4 writer truncates the file and writes it anew in place under its
+// write lock: a read of the name that came meanwhile waits for it and reads
+// the name, not the empty file.
+TEST(GetWIFIssid, WaitsForAQt4WriterHalfwayThroughItsRewrite)
+{
+    const std::string text = "[WiFi_Config]\nssid=Home\n";
+    WriteSettings(text);
+    int fd = open(kSettingsFile, O_RDWR);
+    ASSERT_LE(0, fd);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(0, fcntl(fd, F_SETLK, &lock));
+    ASSERT_EQ(0, ftruncate(fd, 0));
+    struct stat info;
+    ASSERT_EQ(0, fstat(fd, &info));
+
+    const char resultFile[] = "/tmp/apaddr-test-ssid-waited";
+    unlink(resultFile);
+    pid_t reader = plx_test::Spawn([&] {
+        WriteFile(resultFile, GetWiFiAPMacAddress().GetWIFIssid().toStdString());
+        return 0;
+    });
+    double deadline = plx_test::Now() + 30;
+    while (!LockWaiterOn(info.st_ino) && plx_test::Now() < deadline && !FileExists(resultFile))
+        usleep(2000);
+    bool waited = LockWaiterOn(info.st_ino);
+    EXPECT_EQ((ssize_t)text.size(), pwrite(fd, text.data(), text.size(), 0));
+    lock.l_type = F_UNLCK;
+    fcntl(fd, F_SETLK, &lock);
+    close(fd);
+    EXPECT_EQ(0, plx_test::WaitFor(reader, 30));
+    EXPECT_TRUE(waited) << "the read did not wait for the writer's lock";
+    EXPECT_EQ("Home", ReadFile(resultFile));
+}
+
+struct InPlaceCase {
+    const char *name;
+    std::string before;
+    const char *address;
+    bool inPlace; // the same file (inode) holds the new address
+};
+
+std::string PaddedTo(size_t valueAt, const char *value)
+{
+    // A comment line that puts the value of ap_MacAddress at offset valueAt.
+    const std::string head = "[WiFi_Config]\nssid=Home\n;";
+    const std::string key = "\nap_MacAddress=";
+    return head + std::string(valueAt - head.size() - key.size(), '-') + key + value + "\nother=1\n";
+}
+
+// A store that keeps the file's length and changes bytes of one sector only
+// writes them into the file itself: a program of the device that holds the
+// file open (a Qt 4 QSettings waiting for its lock) sees them there. Any
+// other store renames a new file over the old one and writes the same bytes
+// into the old one too, for such a program to read. Either way the file
+// gets a later second, so that QSettings reads it again.
+TEST(SaveApMacAddress, WritesInPlaceWithinOneSectorAndElseAlsoIntoTheReplacedFile)
+{
+    const char kOld[] = "00:11:22:33:44:55";
+    const InPlaceCase cases[] = {
+        {"address_replaces_address", "[WiFi_Config]\nssid=Home\nap_MacAddress=00:11:22:33:44:55\n",
+         "AA:BB:CC:DD:EE:FF", true},
+        {"value_ends_at_a_sector_end", PaddedTo(512 - 17, kOld), "AA:BB:CC:DD:EE:FF", true},
+        {"value_starts_at_a_sector_start", PaddedTo(512, kOld), "AA:BB:CC:DD:EE:FF", true},
+        {"value_across_a_sector_boundary", PaddedTo(512 - 16, kOld), "AA:BB:CC:DD:EE:FF", false},
+        {"only_the_last_byte_changes_across_the_boundary", PaddedTo(512 - 16, kOld), "00:11:22:33:44:5F",
+         true},
+        {"first_address", "[WiFi_Config]\nssid=Home\n", "AA:BB:CC:DD:EE:FF", false},
+        {"empty_address", "[WiFi_Config]\nssid=Home\nap_MacAddress=00:11:22:33:44:55\n", "", false},
+        {"address_after_empty", "[WiFi_Config]\nssid=Home\nap_MacAddress=\n", "AA:BB:CC:DD:EE:FF", false},
+    };
+    for (const InPlaceCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings(c.before);
+        // The file's second in the past, so that a later one shows.
+        struct timespec past[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+        ASSERT_EQ(0, utimensat(AT_FDCWD, kSettingsFile, past, 0));
+        int held = open(kSettingsFile, O_RDONLY);
+        ASSERT_LE(0, held);
+        struct stat old;
+        ASSERT_EQ(0, fstat(held, &old));
+
+        testing::internal::CaptureStdout();
+        GetWiFiAPMacAddress().SaveApMacAddress(QString::fromLatin1(c.address));
+        EXPECT_EQ("", testing::internal::GetCapturedStdout());
+
+        const std::string after = ReadFile(kSettingsFile);
+        EXPECT_EQ(c.address, SettingAsRead(after, "WiFi_Config/ap_MacAddress"));
+        struct stat now;
+        ASSERT_EQ(0, stat(kSettingsFile, &now));
+        EXPECT_EQ(c.inPlace, now.st_ino == old.st_ino);
+        EXPECT_GT(now.st_mtime, old.st_mtime);
+        std::string seenThroughHeld(after.size() + 1, '\0');
+        ssize_t n = pread(held, &seenThroughHeld[0], seenThroughHeld.size(), 0);
+        seenThroughHeld.resize(n > 0 ? (size_t)n : 0);
+        close(held);
+        EXPECT_EQ(after, seenThroughHeld) << "what a program holding the old file reads";
+    }
+}
+
+struct OwnerCase {
+    const char *name;
+    uid_t owner;
+    gid_t group;
+};
+
+// A new file that replaces the settings file keeps its owner and group,
+// each of them also where only that one differs from the storing process's.
+TEST(SaveApMacAddress, NewFileKeepsOwnerAndGroupEachOnItsOwn)
+{
+    const OwnerCase cases[] = {
+        {"group_differs", geteuid(), 5678},
+        {"owner_differs", 1234, getegid()},
+        {"both_differ", 1234, 5678},
+        {"neither_differs", geteuid(), getegid()},
+    };
+    for (const OwnerCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings("[WiFi_Config]\nssid=Home\n");
+        if (chown(kSettingsFile, c.owner, c.group) != 0)
+            GTEST_SKIP() << "cannot give the file another owner here: " << strerror(errno);
+        struct stat old;
+        ASSERT_EQ(0, stat(kSettingsFile, &old));
+        GetWiFiAPMacAddress().SaveApMacAddress("AA:BB:CC:DD:EE:FF");
+        struct stat now;
+        ASSERT_EQ(0, stat(kSettingsFile, &now));
+        EXPECT_NE(old.st_ino, now.st_ino) << "a new file";
+        EXPECT_EQ(c.owner, now.st_uid);
+        EXPECT_EQ(c.group, now.st_gid);
     }
 }
 

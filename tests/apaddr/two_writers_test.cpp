@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,7 +47,42 @@ std::string Address(int round)
     return text;
 }
 
-std::string Setting(const char *key) { return SettingAsRead(ReadFile(kSettingsFile), key); }
+// One version of the settings file as a check found it: its bytes and the
+// size and modification time QSettings compares, read under the read lock
+// the box's QSettings takes, so that no writer is halfway through its
+// rewrite in place. This process holds no other descriptor of the file,
+// whose closing would drop the lock.
+struct Version {
+    std::string bytes;
+    long long size = -1;
+    long long mtimeNs = -1;
+};
+
+Version CurrentVersion()
+{
+    Version version;
+    int fd = open(kSettingsFile, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return version;
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    while (fcntl(fd, F_SETLKW, &lock) != 0 && errno == EINTR) {
+    }
+    struct stat info;
+    if (fstat(fd, &info) == 0) {
+        version.size = info.st_size;
+        version.mtimeNs = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    }
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        version.bytes.append(buffer, (size_t)n);
+    close(fd);
+    return version;
+}
+
+std::string Setting(const char *key) { return SettingAsRead(CurrentVersion().bytes, key); }
 
 long Counter(const char *key)
 {
@@ -54,12 +90,13 @@ long Counter(const char *key)
     return value == "<absent>" ? 0 : atol(value.c_str());
 }
 
-// One run of apaddr; its standard output, or "<status N>" when it did not
-// end with 0.
+// One run of apaddr: its standard output and log, or "<status N>" when it
+// did not end with 0.
 std::string RunApaddr()
 {
     pid_t pid = plx_test::Spawn(
         [] {
+            dup2(1, 2); // the log line with the name read, beside the result
             setenv("SIM_IWLIST_OUTPUT", kScanFixture, 1);
             execl(PLX_BIN_DIR "/apaddr", "apaddr", (char *)nullptr);
             return 127;
@@ -106,33 +143,6 @@ Figures StopWriter(pid_t writer)
     return figures;
 }
 
-// One version of the settings file as a check found it: its bytes and the
-// size and modification time QSettings compares, from one open file.
-struct Version {
-    std::string bytes;
-    long long size = -1;
-    long long mtimeNs = -1;
-};
-
-Version CurrentVersion()
-{
-    Version version;
-    int fd = open(kSettingsFile, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return version;
-    struct stat info;
-    if (fstat(fd, &info) == 0) {
-        version.size = info.st_size;
-        version.mtimeNs = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
-    }
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-        version.bytes.append(buffer, (size_t)n);
-    close(fd);
-    return version;
-}
-
 std::string Describe(const Version &version)
 {
     char stamp[64];
@@ -143,18 +153,29 @@ std::string Describe(const Version &version)
 
 struct StoreRounds {
     int failedRuns = 0;     // apaddr ended otherwise than with its found line
+    int unreadNames = 0;    // apaddr read no network name
     int addressBack = 0;    // the address of an earlier round found in the file
     int counterBack = 0;    // the writer's number smaller than seen before
     std::string firstFailure;
     std::string addressFailures; // each check that found an earlier address
 };
 
+// What round stores: the next address each time, which keeps the file's
+// length, or every other time none at all (an empty address), which
+// changes it.
+enum class Stores { Addresses, EveryOtherEmpty };
+
+std::string StoredAddress(Stores stores, int round)
+{
+    return stores == Stores::EveryOtherEmpty && round % 2 == 0 ? "" : Address(round);
+}
+
 // kRounds runs of apaddr beside the writer that keeps counterKey. The
 // stored address is checked right after each run (a store lost or undone
 // during the run) and again before the next (undone by the writer later),
 // and each check that finds an earlier address says what the file held and
 // what the checks before it saw.
-StoreRounds RunStores(const char *counterKey)
+StoreRounds RunStores(const char *counterKey, Stores stores)
 {
     StoreRounds result;
     long lastCounter = 0;
@@ -162,9 +183,10 @@ StoreRounds RunStores(const char *counterKey)
     auto check = [&](int round, const char *when, int expectedRound) {
         Version version = CurrentVersion();
         std::string line = "round " + std::to_string(round) + " " + when + ": " + Describe(version);
-        if (SettingAsRead(version.bytes, "WiFi_Config/ap_MacAddress") != Address(expectedRound)) {
+        const std::string expected = expectedRound == 0 ? Address(0) : StoredAddress(stores, expectedRound);
+        if (SettingAsRead(version.bytes, "WiFi_Config/ap_MacAddress") != expected) {
             ++result.addressBack;
-            std::string report = line + ", expected " + Address(expectedRound) + "\n  checks before:\n";
+            std::string report = line + ", expected \"" + expected + "\"\n  checks before:\n";
             for (const std::string &earlier : seen)
                 report += "    " + earlier + "\n";
             result.addressFailures += report + "  file:\n" + version.bytes + "\n";
@@ -175,10 +197,14 @@ StoreRounds RunStores(const char *counterKey)
     };
     for (int round = 1; round <= kRounds; ++round) {
         check(round, "before the run", round - 1);
+        const bool heard = !StoredAddress(stores, round).empty();
         WriteFile(kScanFixture, "          Cell 01 - Address: " + Address(round) + "\n"
-                                "                    ESSID:\"Home\"\n");
+                                "                    ESSID:\"" + (heard ? "Home" : "Elsewhere") + "\"\n");
         std::string out = RunApaddr();
-        if (out != "ssid found = 1\n") {
+        if (out.find("Veltor >>> ssid = Home\n") == std::string::npos)
+            ++result.unreadNames;
+        if (out.find(heard ? "ssid found = 1\n" : "ssid found = 0\n") == std::string::npos ||
+            out.find("[-]") != std::string::npos || out.find("[*]") != std::string::npos) {
             if (result.failedRuns++ == 0)
                 result.firstFailure = out;
         }
@@ -191,7 +217,26 @@ StoreRounds RunStores(const char *counterKey)
     return result;
 }
 
-class TwoWriters : public testing::Test {
+enum class Writer { Qt5QSettings, Qt4LongLived, Qt4FreshProcess };
+
+struct TwoWritersCase {
+    const char *name;
+    Writer writer;
+    Stores stores;
+};
+
+void PrintTo(const TwoWritersCase &c, std::ostream *os) { *os << c.name; }
+
+const TwoWritersCase kCases[] = {
+    {"Qt5QSettings_Addresses", Writer::Qt5QSettings, Stores::Addresses},
+    {"Qt5QSettings_EveryOtherEmpty", Writer::Qt5QSettings, Stores::EveryOtherEmpty},
+    {"Qt4LongLived_Addresses", Writer::Qt4LongLived, Stores::Addresses},
+    {"Qt4LongLived_EveryOtherEmpty", Writer::Qt4LongLived, Stores::EveryOtherEmpty},
+    {"Qt4FreshProcess_Addresses", Writer::Qt4FreshProcess, Stores::Addresses},
+    {"Qt4FreshProcess_EveryOtherEmpty", Writer::Qt4FreshProcess, Stores::EveryOtherEmpty},
+};
+
+class TwoWriters : public testing::TestWithParam<TwoWritersCase> {
 protected:
     void SetUp() override
     {
@@ -214,54 +259,60 @@ protected:
     }
 };
 
-// With Qt 5's QSettings both sides take rv27.conf.lock: nothing goes back
-// on either side.
-TEST_F(TwoWriters, Qt5QSettingsWriter)
+// apaddr's stores hold the locks the other writer takes (Qt 5: rv27.conf.lock;
+// Qt 4: an fcntl lock on the file, also for its reads). A store that keeps the
+// file's length writes in place, into the very file a Qt 4 writer holds open;
+// one that changes it renames a new file over the old one and writes the same
+// bytes into the old one, which a Qt 4 writer waiting for its lock then reads.
+// So apaddr's address never goes back, the name is always read, and the
+// writer's number never goes back in the file. A Qt 4 write that went into
+// the replaced file is lost when it was the writer's last (a fresh process
+// each write) or when another renaming store came before its next write:
+// each such write is counted, and every number the writer found gone back is
+// one of them.
+TEST_P(TwoWriters, NeitherSideGoesBack)
 {
-    const char key[] = "Writer/counter";
-    pid_t writer = StartWriter({PLX_BIN_DIR "/apaddr_qt5_writer", kSettingsFile, key, kStopFile});
+    const TwoWritersCase &c = GetParam();
+    const char *key = c.writer == Writer::Qt5QSettings ? "Writer/counter" : "Qt4Writer/counter";
+    pid_t writer = c.writer == Writer::Qt5QSettings
+                       ? StartWriter({PLX_BIN_DIR "/apaddr_qt5_writer", kSettingsFile, key, kStopFile})
+                       : StartWriter({PLX_BIN_DIR "/settingswriter",
+                                      c.writer == Writer::Qt4LongLived ? "long" : "fresh", kSettingsFile,
+                                      "Qt4Writer", "counter", kStopFile});
     ASSERT_TRUE(WriterStarted(key));
 
-    StoreRounds stores = RunStores(key);
+    StoreRounds stores = RunStores(key, c.stores);
     Figures figures = StopWriter(writer);
 
     EXPECT_EQ(0, stores.failedRuns) << stores.firstFailure;
+    EXPECT_EQ(0, stores.unreadNames);
     EXPECT_EQ(0, stores.addressBack) << stores.addressFailures;
     EXPECT_EQ(0, stores.counterBack);
     ASSERT_LT(0, figures.rounds) << ReadFile(kWriterOut);
-    EXPECT_EQ(0, figures.back);
-    EXPECT_EQ(0, figures.failed);
-    EXPECT_EQ(figures.rounds, Counter(key));
-    EXPECT_EQ(Address(kRounds), Setting("WiFi_Config/ap_MacAddress"));
+    EXPECT_EQ(StoredAddress(c.stores, kRounds), Setting("WiFi_Config/ap_MacAddress"));
     EXPECT_EQ("1080i", Setting("Display/resolution"));
-    printf("apaddr runs %d beside %ld QSettings rounds\n", kRounds, figures.rounds);
-}
-
-// With the box's Qt 4 both sides take the fcntl lock: apaddr's address never
-// goes back. A writer round that opened the file before apaddr's rename and
-// got the lock after it writes into the replaced file, and its number is
-// lost: that window remains, and is measured here.
-TEST_F(TwoWriters, Qt4StyleWriter)
-{
-    const char key[] = "Qt4Writer/counter";
-    pid_t writer = StartWriter({PLX_BIN_DIR "/settingswriter", kSettingsFile, "Qt4Writer", "counter", kStopFile});
-    ASSERT_TRUE(WriterStarted(key));
-
-    StoreRounds stores = RunStores(key);
-    Figures figures = StopWriter(writer);
-
-    EXPECT_EQ(0, stores.failedRuns) << stores.firstFailure;
-    EXPECT_EQ(0, stores.addressBack) << stores.addressFailures;
-    ASSERT_LT(0, figures.rounds) << ReadFile(kWriterOut);
-    // Each lost number shows once, as the next round finds the one before.
-    EXPECT_LE(figures.back, figures.replaced);
-    EXPECT_GE(figures.back, figures.replaced - 1);
-    EXPECT_EQ(Address(kRounds), Setting("WiFi_Config/ap_MacAddress"));
-    EXPECT_EQ("1080i", Setting("Display/resolution"));
-    printf("apaddr runs %d beside %ld Qt 4-style rounds: %ld of them wrote into a replaced file "
-           "(%d times the file's number went back between apaddr runs)\n",
-           kRounds, figures.rounds, figures.replaced, stores.counterBack);
+    if (c.writer == Writer::Qt5QSettings) {
+        EXPECT_EQ(0, figures.back);
+        EXPECT_EQ(0, figures.failed);
+        EXPECT_EQ(figures.rounds, Counter(key));
+    } else {
+        EXPECT_LE(figures.back, figures.replaced);
+        if (c.stores == Stores::Addresses) {
+            EXPECT_EQ(0, figures.replaced) << "a store that keeps the length replaced the file";
+            EXPECT_EQ(0, figures.back);
+        }
+        EXPECT_LE(Counter(key), figures.rounds);
+    }
+    printf("%s: apaddr runs %d beside %ld writer rounds", c.name, kRounds, figures.rounds);
+    if (c.writer != Writer::Qt5QSettings)
+        printf(": %ld wrote into a replaced file, %ld found their number gone back", figures.replaced,
+               figures.back);
+    printf("\n");
     RecordProperty("replaced", (int)figures.replaced);
+    RecordProperty("back", (int)figures.back);
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, TwoWriters, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<TwoWritersCase> &info) { return info.param.name; });
 
 } // namespace
