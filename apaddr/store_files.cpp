@@ -61,3 +61,16 @@ StoreFiles &SystemStoreFiles()
     static SystemFiles files;
     return files;
 }
+
+namespace {
+StoreFiles *g_inUse = nullptr;
+} // namespace
+
+StoreFiles &StoreFilesInUse() { return g_inUse ? *g_inUse : SystemStoreFiles(); }
+
+StoreFiles *SetStoreFiles(StoreFiles *files)
+{
+    StoreFiles *previous = g_inUse;
+    g_inUse = files;
+    return previous;
+}

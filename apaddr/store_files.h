@@ -38,3 +38,9 @@ public:
 
 // The system's own calls.
 StoreFiles &SystemStoreFiles();
+
+// The implementation stores go through: the system's, unless a harness that
+// reports where a store is has put its own in place. Returns the previous
+// one; null puts the system's back.
+StoreFiles &StoreFilesInUse();
+StoreFiles *SetStoreFiles(StoreFiles *files);

@@ -36,5 +36,5 @@ QString GetWiFiAPMacAddress::GetWIFIssid()
 
 void GetWiFiAPMacAddress::SaveApMacAddress(QString address)
 {
-    StoreApMacAddress(SystemStoreFiles(), address);
+    StoreApMacAddress(StoreFilesInUse(), address);
 }
