@@ -41,20 +41,19 @@ void RemoveLeftOverNewFiles(StoreFiles &files, const char *path)
         base = path + (slash - folder) + 1;
         *(slash == folder ? slash + 1 : slash) = '\0';
     }
-    DIR *dir = opendir(slash ? folder : ".");
-    if (!dir)
+    const char *where = slash ? folder : ".";
+    int dirFd = files.Open(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dirFd < 0)
         return;
-    int dirFd = dirfd(dir);
-    while (struct dirent *entry = readdir(dir)) {
+    DIR *dir = opendir(where);
+    while (struct dirent *entry = dir ? readdir(dir) : nullptr) {
         if (!IsNewFileName(entry->d_name, base))
             continue;
         struct stat info;
-        if (fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
-            continue;
-        char leftOver[PATH_SIZE];
-        int n = snprintf(leftOver, sizeof leftOver, "%s/%s", slash ? folder : ".", entry->d_name);
-        if (n > 0 && (size_t)n < sizeof leftOver)
-            files.Unlink(leftOver);
+        if (fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            files.UnlinkAt(dirFd, entry->d_name);
     }
-    closedir(dir);
+    if (dir)
+        closedir(dir);
+    files.Close(dirFd);
 }

@@ -38,6 +38,7 @@ public:
     }
     int Rename(const char *from, const char *to) override { return rename(from, to); }
     int Unlink(const char *path) override { return unlink(path); }
+    int UnlinkAt(int folder, const char *name) override { return unlinkat(folder, name, 0); }
     int Lock(int fd, short type) override
     {
         struct flock lock;

@@ -30,6 +30,10 @@ public:
     virtual int SetModified(int fd, time_t seconds) = 0;
     virtual int Rename(const char *from, const char *to) = 0;
     virtual int Unlink(const char *path) = 0;
+    // unlinkat(2) of a name in a folder opened through Open with
+    // O_DIRECTORY: a name beside a path near the longest is itself too
+    // long for a whole path.
+    virtual int UnlinkAt(int folder, const char *name) = 0;
     // An fcntl lock on the whole file: F_RDLCK or F_WRLCK waiting for it
     // (F_SETLKW), or F_UNLCK.
     virtual int Lock(int fd, short type) = 0;

@@ -94,6 +94,13 @@ public:
         Changed(true);
         return result;
     }
+    int UnlinkAt(int folder, const char *name) override
+    {
+        Changing(true);
+        int result = system_.UnlinkAt(folder, name);
+        Changed(true);
+        return result;
+    }
     int Lock(int fd, short type) override
     {
         int result = system_.Lock(fd, type);

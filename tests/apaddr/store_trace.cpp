@@ -224,6 +224,15 @@ int TracingFiles::Unlink(const char *path)
     return result;
 }
 
+int TracingFiles::UnlinkAt(int folder, const char *name)
+{
+    int result = System().UnlinkAt(folder, name);
+    auto path = folders_.find(folder);
+    if (result == 0 && path != folders_.end())
+        calls.push_back({TracedCall::Unlink, path->second + "/" + name, "", 0, 0, ""});
+    return result;
+}
+
 int TracingFiles::Lock(int fd, short type) { return System().Lock(fd, type); }
 
 int TracingFiles::Close(int fd)

@@ -49,6 +49,7 @@ public:
     int SetModified(int fd, time_t seconds) override;
     int Rename(const char *from, const char *to) override;
     int Unlink(const char *path) override;
+    int UnlinkAt(int folder, const char *name) override;
     int Lock(int fd, short type) override;
     int Close(int fd) override;
 
