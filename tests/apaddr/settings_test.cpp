@@ -651,34 +651,66 @@ bool LockWaiterOn(ino_t ino)
     return false;
 }
 
+// The settings file's write lock held as a Qt 4 writer holds it while it
+// rewrites the file in place.
+class Qt4WriterLock {
+public:
+    Qt4WriterLock() : fd_(open(kSettingsFile, O_RDWR))
+    {
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        struct stat info;
+        held_ = fd_ >= 0 && fcntl(fd_, F_SETLK, &lock) == 0 && fstat(fd_, &info) == 0;
+        ino_ = held_ ? info.st_ino : 0;
+    }
+    ~Qt4WriterLock()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool Held() const { return held_; }
+    int Fd() const { return fd_; }
+
+    // Waits (up to a generous deadline, or until done exists) for another
+    // process to wait for the lock, then writes text in place, unlocks and
+    // closes. Whether such a waiter was seen.
+    bool WriteAndUnlockOnceWaitedFor(const std::string &text, const char *done = nullptr)
+    {
+        double deadline = plx_test::Now() + 30;
+        while (!LockWaiterOn(ino_) && plx_test::Now() < deadline && !(done && FileExists(done)))
+            usleep(2000);
+        bool waited = LockWaiterOn(ino_);
+        EXPECT_EQ((ssize_t)text.size(), pwrite(fd_, text.data(), text.size(), 0));
+        struct flock lock = {};
+        lock.l_type = F_UNLCK;
+        lock.l_whence = SEEK_SET;
+        fcntl(fd_, F_SETLK, &lock);
+        close(fd_);
+        fd_ = -1;
+        return waited;
+    }
+
+private:
+    int fd_;
+    bool held_ = false;
+    ino_t ino_ = 0;
+};
+
 // A writer in the way of the Qt 4 QSettings holds the file's lock while it
 // rewrites the file in place: a store that comes meanwhile waits for it and
 // then reads what it wrote, so nothing of it is lost.
 TEST(SaveApMacAddress, WaitsForAQt4WriterAndReadsWhatItWrote)
 {
     WriteSettings("[WiFi_Config]\nssid=Home\n");
-    int fd = open(kSettingsFile, O_RDWR);
-    ASSERT_LE(0, fd);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(0, fcntl(fd, F_SETLK, &lock));
-    struct stat info;
-    ASSERT_EQ(0, fstat(fd, &info));
+    Qt4WriterLock writer;
+    ASSERT_TRUE(writer.Held());
 
     pid_t store = plx_test::Spawn([] {
         GetWiFiAPMacAddress().SaveApMacAddress("AA:BB:CC:DD:EE:FF");
         return 0;
     });
-    double deadline = plx_test::Now() + 30;
-    while (!LockWaiterOn(info.st_ino) && plx_test::Now() < deadline)
-        usleep(2000);
-    bool waited = LockWaiterOn(info.st_ino);
-    const std::string written = "[WiFi_Config]\nssid=Home\n[Other]\nby=qt4\n";
-    EXPECT_EQ((ssize_t)written.size(), pwrite(fd, written.data(), written.size(), 0));
-    lock.l_type = F_UNLCK;
-    fcntl(fd, F_SETLK, &lock);
-    close(fd);
+    bool waited = writer.WriteAndUnlockOnceWaitedFor("[WiFi_Config]\nssid=Home\n[Other]\nby=qt4\n");
     EXPECT_EQ(0, plx_test::WaitFor(store, 30));
     EXPECT_TRUE(waited) << "the store did not wait for the file's lock";
     EXPECT_EQ("[WiFi_Config]\nssid=Home\nap_MacAddress=AA:BB:CC:DD:EE:FF\n[Other]\nby=qt4\n", ReadFile(kSettingsFile));
@@ -868,15 +900,9 @@ TEST(GetWIFIssid, WaitsForAQt4WriterHalfwayThroughItsRewrite)
 {
     const std::string text = "[WiFi_Config]\nssid=Home\n";
     WriteSettings(text);
-    int fd = open(kSettingsFile, O_RDWR);
-    ASSERT_LE(0, fd);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(0, fcntl(fd, F_SETLK, &lock));
-    ASSERT_EQ(0, ftruncate(fd, 0));
-    struct stat info;
-    ASSERT_EQ(0, fstat(fd, &info));
+    Qt4WriterLock writer;
+    ASSERT_TRUE(writer.Held());
+    ASSERT_EQ(0, ftruncate(writer.Fd(), 0));
 
     const char resultFile[] = "/tmp/apaddr-test-ssid-waited";
     unlink(resultFile);
@@ -884,14 +910,7 @@ TEST(GetWIFIssid, WaitsForAQt4WriterHalfwayThroughItsRewrite)
         WriteFile(resultFile, GetWiFiAPMacAddress().GetWIFIssid().toStdString());
         return 0;
     });
-    double deadline = plx_test::Now() + 30;
-    while (!LockWaiterOn(info.st_ino) && plx_test::Now() < deadline && !FileExists(resultFile))
-        usleep(2000);
-    bool waited = LockWaiterOn(info.st_ino);
-    EXPECT_EQ((ssize_t)text.size(), pwrite(fd, text.data(), text.size(), 0));
-    lock.l_type = F_UNLCK;
-    fcntl(fd, F_SETLK, &lock);
-    close(fd);
+    bool waited = writer.WriteAndUnlockOnceWaitedFor(text, resultFile);
     EXPECT_EQ(0, plx_test::WaitFor(reader, 30));
     EXPECT_TRUE(waited) << "the read did not wait for the writer's lock";
     EXPECT_EQ("Home", ReadFile(resultFile));
