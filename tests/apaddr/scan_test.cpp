@@ -278,10 +278,10 @@ struct EscapeCase {
     bool fits;
 };
 
-std::vector<EscapeCase> EscapeCases()
+std::vector<EscapeCase> EscapeCases(size_t full)
 {
     std::vector<EscapeCase> cases;
-    for (const BufferCase &c : AroundFull(COMMAND_SIZE - 1)) {
+    for (const BufferCase &c : AroundFull(full)) {
         const std::string at = c.name;
         cases.push_back({"plain_" + at, std::string(c.length, 'a'), c.length, c.taken});
         cases.push_back({"two_bytes_each_" + at, std::string(c.length / 2, '"') + std::string(c.length % 2, 'b'),
@@ -307,7 +307,7 @@ std::string EscapedForDoubleQuotes(const std::string &text)
 // sees them changed).
 TEST(BufferLimits, ScanNameEscape)
 {
-    for (const EscapeCase &c : EscapeCases()) {
+    for (const EscapeCase &c : EscapeCases(COMMAND_SIZE - 1)) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.escapedLength, EscapedForDoubleQuotes(c.text).size());
         const std::string want = c.fits ? EscapedForDoubleQuotes(c.text) : "";
@@ -324,12 +324,17 @@ TEST(BufferLimits, ScanNameEscape)
     }
 }
 
-// The same names as the configured network: none fits the match pattern, so
-// none is scanned for, and the escape runs on the scan's own stack buffer
-// at each of these lengths first.
-TEST(BufferLimits, ScanNameEscapeInTheScan)
+// The same names as the configured network, and names whose scan command
+// is one less than full, exactly full and one more in its COMMAND_SIZE
+// bytes: none fits the match pattern, so none is scanned for, but the
+// escape and the command are made in the scan's own stack buffers first.
+TEST(BufferLimits, ScanNameEscapeAndCommandInTheScan)
 {
-    for (const EscapeCase &c : EscapeCases()) {
+    const size_t commandText = sizeof SCAN_COMMAND_FORMAT - 3; // without %s and the zero
+    std::vector<EscapeCase> cases = EscapeCases(COMMAND_SIZE - 1);
+    for (const EscapeCase &c : EscapeCases(COMMAND_SIZE - 1 - commandText))
+        cases.push_back({"command_" + c.name, c.text, c.escapedLength, c.fits});
+    for (const EscapeCase &c : cases) {
         SCOPED_TRACE(c.name);
         std::string scan = "Cell 01 - Address: 00:11:22:33:44:55\nESSID:\"" + c.text + "\"\n";
         RecordedShell shell(&scan);
