@@ -163,10 +163,7 @@ std::string Show(const std::string &s) { return s.size() > 600 ? "..." + s.subst
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const char *tmp = getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/ir-framing-XXXXXX";
-    FUZZ_CHECK(mkdtemp(&dir[0]) != nullptr, "cannot make a folder for the FIFO");
-    g_fifo = dir + "/ir";
+    g_fifo = FuzzPrivateFolder("ir-framing") + "/ir";
     FUZZ_CHECK(mkfifo(g_fifo.c_str(), 0600) == 0, "cannot make the FIFO");
     // Read and write: the FIFO never lacks a writer, so the device never
     // sees an end of file between two runs.

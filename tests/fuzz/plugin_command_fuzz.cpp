@@ -163,13 +163,7 @@ int32_t PidFor(uint8_t kind)
     }
 }
 
-std::string Show(const std::string &s)
-{
-    std::string out;
-    for (char c : s)
-        out += c == '\n' ? std::string("\\n") : std::string(1, c);
-    return out;
-}
+std::string Show(const std::string &s) { return FuzzShow(s); }
 
 // The log line as PluginLog writes it: "[pid]<file: line>[hh:mm:ss] text".
 bool IsLogLine(const std::string &out, const std::string &text)

@@ -45,20 +45,7 @@ size_t BufferSize(uint8_t b)
     return COMMAND_SIZE;
 }
 
-std::string Show(const std::string &s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        char buf[8];
-        if (c >= 32 && c < 127 && c != '\\')
-            out += (char)c;
-        else {
-            snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        }
-    }
-    return out.size() > 300 ? out.substr(0, 300) + "..." : out;
-}
+std::string Show(const std::string &s) { return FuzzShow(s, 300); }
 
 // Runs script with sh -c and returns what it printed; the exit status must
 // be 0.
@@ -159,11 +146,7 @@ void Quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const char *sandbox = getenv("PLX_SANDBOX");
-    if (!sandbox || strcmp(sandbox, "1") != 0) {
-        fprintf(stderr, "scan quote fuzz target: run it through scripts/sandbox\n");
-        exit(2);
-    }
+    FuzzRequireSandbox("scan quote");
     SetShellRunner(ShellWithFakeIwlist);
     qInstallMessageHandler(Quiet);
     return 0;

@@ -280,21 +280,7 @@ QByteArray Serialised(const QString &text)
     return value;
 }
 
-std::string Show(const QByteArray &s)
-{
-    std::string out;
-    for (char ch : s) {
-        unsigned char c = (unsigned char)ch;
-        char buf[8];
-        if (c >= 32 && c < 127 && c != '\\')
-            out += (char)c;
-        else {
-            snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        }
-    }
-    return out.size() > 1500 ? out.substr(0, 1500) + "..." : out;
-}
+std::string Show(const QByteArray &s) { return FuzzShow(s.constData(), (size_t)s.size()); }
 
 std::string ShowKeys(const std::map<QString, QByteArray> &keys)
 {
@@ -323,10 +309,7 @@ QString AddressFrom(FuzzInput &in)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const char *tmp = getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/settings-edit-XXXXXX";
-    FUZZ_CHECK(mkdtemp(&dir[0]) != nullptr, "cannot make a folder for the settings files");
-    g_path = dir + "/rv27.conf";
+    g_path = FuzzPrivateFolder("settings-edit") + "/rv27.conf";
     return 0;
 }
 

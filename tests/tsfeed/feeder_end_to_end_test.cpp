@@ -49,6 +49,14 @@ struct StreamTap {
             data.append(chunk, (size_t)n);
         return n > 0 ? n : 0;
     }
+    // Reads until bytes have come or the deadline has passed.
+    void PollUntil(size_t bytes)
+    {
+        double end = Now() + kEventSeconds;
+        while (data.size() < bytes && Now() < end)
+            if (Poll() == 0)
+                usleep(200);
+    }
     ~StreamTap()
     {
         if (q.pShm != nullptr)
@@ -131,10 +139,7 @@ TEST_F(FeederRun, ReadLineEvery50000NonEmptyReads)
                                                     {"DVBLAST_PACKETS_PER_READ", "1"},
                                                     {"DVBLAST_BITRATE", "40000000"}});
     StreamTap tap;
-    double end = Now() + kEventSeconds;
-    while (tap.data.size() < sent.size() && Now() < end)
-        if (tap.Poll() == 0)
-            usleep(200);
+    tap.PollUntil(sent.size());
     ASSERT_TRUE(WaitForLog("end:"));
     ASSERT_EQ(0, Stop(feeder));
     EXPECT_TRUE(tap.data == sent);
@@ -242,10 +247,7 @@ TEST_P(ReceiveBuffer, TakesAtMost200PacketsARead)
     std::string sent = ReadFile(Generate({"-n", std::to_string(c.packets)}));
     pid_t feeder = StartFeeder({"1537", "0", "0"}, {{"DVBLAST_INPUT", dir_ + "/in.ts"}});
     StreamTap tap;
-    double end = Now() + kEventSeconds;
-    while (tap.data.size() < sent.size() && Now() < end)
-        if (tap.Poll() == 0)
-            usleep(1000);
+    tap.PollUntil(sent.size());
     ASSERT_TRUE(WaitForLog("end:"));
     tap.Poll();
     ASSERT_EQ(0, Stop(feeder));
