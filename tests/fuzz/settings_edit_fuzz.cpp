@@ -247,7 +247,13 @@ QByteArray ModelEdit(const QByteArray &file, const QByteArray &value)
 std::string g_path;
 time_t g_time = 1000000000;
 
-// Every key with its value, serialised (so that any two values compare).
+// A key as a reader asks for it: QSettings drops a leading or trailing
+// '/' and makes several in a row one, so a key line such as
+// "ap_MacAddress\ = x" in the group is read by the name of the address.
+QString AsAsked(const QString &key) { return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/')); }
+
+// Every key by the name a reader asks for, with the value it gets,
+// serialised (so that any two values compare).
 std::map<QString, QByteArray> AsRead(const QByteArray &bytes)
 {
     // QSettings keeps what it read of a file and reads it again only when
@@ -266,7 +272,7 @@ std::map<QString, QByteArray> AsRead(const QByteArray &bytes)
             QByteArray value;
             QDataStream stream(&value, QIODevice::WriteOnly);
             stream << settings.value(key);
-            keys[key] = value;
+            keys[AsAsked(key)] = value;
         }
     }
     return keys;
