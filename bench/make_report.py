@@ -137,11 +137,13 @@ def main():
         "```",
         "",
     ]
-    # The virtual device's figures come from their own run (scripts/device
-    # bench) and are kept as they are.
-    device = report.parent / "device-figures.md"
-    if device.exists():
-        lines += ["", device.read_text().rstrip(), ""]
+    # The virtual device's figures and the fuzzing campaign's come from
+    # their own runs (scripts/device bench, scripts/fuzz) and are kept as
+    # they are.
+    for kept in ("device-figures.md", "fuzz-figures.md"):
+        part = report.parent / kept
+        if part.exists():
+            lines += ["", part.read_text().rstrip(), ""]
     report.write_text("\n".join(lines))
 
 

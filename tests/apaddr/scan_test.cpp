@@ -5,6 +5,7 @@
 #include "apaddr/GetWiFiAPMacAddress.h"
 #include "apaddr/apaddr_paths.h"
 #include "apaddr/scan_address.h"
+#include "apaddr/shell_quote.h"
 
 #include "apaddr_test_support.h"
 
@@ -13,6 +14,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -261,6 +263,89 @@ TEST(BufferLimits, MatchPattern)
         if (!c.taken) {
             EXPECT_EQ("[-] ssid of " + std::to_string(c.length) + " bytes too long, not scanned.\nssid found = 0\n", out);
         }
+    }
+}
+
+// The name, escaped for the scan command's double quotes, goes into a buffer
+// of COMMAND_SIZE bytes, whose longest text is COMMAND_SIZE - 1 bytes. Each
+// length around it as a name of plain characters, of characters that escape
+// to two bytes, and of plain characters ending in one that escapes (its two
+// bytes end exactly at the length).
+struct EscapeCase {
+    std::string name;
+    std::string text;
+    size_t escapedLength;
+    bool fits;
+};
+
+std::vector<EscapeCase> EscapeCases(size_t full)
+{
+    std::vector<EscapeCase> cases;
+    for (const BufferCase &c : AroundFull(full)) {
+        const std::string at = c.name;
+        cases.push_back({"plain_" + at, std::string(c.length, 'a'), c.length, c.taken});
+        cases.push_back({"two_bytes_each_" + at, std::string(c.length / 2, '"') + std::string(c.length % 2, 'b'),
+                         c.length, c.taken});
+        cases.push_back({"last_escape_ends_it_" + at, std::string(c.length - 2, 'c') + "`", c.length, c.taken});
+    }
+    return cases;
+}
+
+std::string EscapedForDoubleQuotes(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        if (strchr("\"\\$`", c))
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// Into a heap block of exactly the buffer's size (a sanitizer build sees a
+// byte past it) and into one with guard bytes after the size (any build
+// sees them changed).
+TEST(BufferLimits, ScanNameEscape)
+{
+    for (const EscapeCase &c : EscapeCases(COMMAND_SIZE - 1)) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.escapedLength, EscapedForDoubleQuotes(c.text).size());
+        const std::string want = c.fits ? EscapedForDoubleQuotes(c.text) : "";
+
+        std::unique_ptr<char[]> exact(new char[COMMAND_SIZE]);
+        memset(exact.get(), '#', COMMAND_SIZE);
+        EXPECT_EQ(c.fits, EscapeForDoubleQuotes(c.text.c_str(), exact.get(), COMMAND_SIZE));
+        EXPECT_EQ(want, std::string(exact.get(), strnlen(exact.get(), COMMAND_SIZE)));
+
+        std::string area(COMMAND_SIZE + 16, '#');
+        EXPECT_EQ(c.fits, EscapeForDoubleQuotes(c.text.c_str(), &area[0], COMMAND_SIZE));
+        EXPECT_EQ(want, std::string(area.c_str()));
+        EXPECT_EQ(std::string(16, '#'), area.substr(COMMAND_SIZE)) << "written past the buffer";
+    }
+}
+
+// The same names as the configured network, and names whose scan command
+// is one less than full, exactly full and one more in its COMMAND_SIZE
+// bytes: none fits the match pattern, so none is scanned for, but the
+// escape and the command are made in the scan's own stack buffers first.
+TEST(BufferLimits, ScanNameEscapeAndCommandInTheScan)
+{
+    const size_t commandText = sizeof SCAN_COMMAND_FORMAT - 3; // without %s and the zero
+    std::vector<EscapeCase> cases = EscapeCases(COMMAND_SIZE - 1);
+    for (const EscapeCase &c : EscapeCases(COMMAND_SIZE - 1 - commandText))
+        cases.push_back({"command_" + c.name, c.text, c.escapedLength, c.fits});
+    for (const EscapeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string scan = "Cell 01 - Address: 00:11:22:33:44:55\nESSID:\"" + c.text + "\"\n";
+        RecordedShell shell(&scan);
+        DebugCapture debug;
+        testing::internal::CaptureStdout();
+        QString address = GetWiFiAPMacAddress().GetAddressBySsid(QString::fromLatin1(c.text.c_str()));
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ("", address.toStdString());
+        EXPECT_TRUE(shell.Commands().empty());
+        EXPECT_EQ("[-] ssid of " + std::to_string(c.text.size()) + " bytes too long, not scanned.\nssid found = 0\n",
+                  out);
     }
 }
 

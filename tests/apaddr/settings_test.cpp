@@ -357,6 +357,14 @@ TEST(SaveApMacAddress, ChangesOnlyTheLineQSettingsReads)
         {"header_last_without_line_end", "[Other]\nk=v\n[WiFi_Config]",
          "[Other]\nk=v\n[WiFi_Config]\nap_MacAddress=" + kNew},
         {"carriage_returns_only", "[WiFi_Config]\rssid=x\r", "[WiFi_Config]\rssid=x\rap_MacAddress=" + kNew + "\r"},
+        // An '=' inside quotes does not end a key: the last key line is the
+        // one with an '=' outside them.
+        {"quoted_equals_inside_a_key", "[WiFi_Config]\n\"a=b\"=1\n\"c=d\"\n",
+         "[WiFi_Config]\n\"a=b\"=1\nap_MacAddress=" + kNew + "\n\"c=d\"\n"},
+        // A backslash takes the CR LF after it: the next line belongs to ssid.
+        {"backslash_before_cr_lf", "[WiFi_Config]\r\nssid=x\\\r\nap_MacAddress=old\r\n",
+         "[WiFi_Config]\r\nssid=x\\\r\nap_MacAddress=old\r\nap_MacAddress=" + kNew + "\r\n"},
+        {"one_byte_file_before_a_new_group", "x", "x\n\n[WiFi_Config]\nap_MacAddress=" + kNew},
         {"group_appended_after_blank_line", "[Other]\nk=v\n\n",
          "[Other]\nk=v\n\n[WiFi_Config]\nap_MacAddress=" + kNew + "\n"},
         {"empty_file", "", "[WiFi_Config]\nap_MacAddress=" + kNew + "\n"},

@@ -102,11 +102,7 @@ void CheckField(const char *field, const char *name, const std::string &want)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // The settings file has a fixed path: never write the machine's own.
-    const char *sandbox = getenv("PLX_SANDBOX");
-    if (!sandbox || strcmp(sandbox, "1") != 0) {
-        fprintf(stderr, "display settings fuzz target: run it through scripts/sandbox\n");
-        exit(2);
-    }
+    FuzzRequireSandbox("display settings");
     for (const char *dir : {"/mnt/zncfg", kSettingsDir})
         FUZZ_CHECK(mkdir(dir, 0755) == 0 || errno == EEXIST, "cannot make %s", dir);
     return 0;

@@ -1,12 +1,16 @@
 // What every fuzz target shares: a check that stops the run with a message
-// (abort, so libFuzzer keeps the input as a crash), and a reader that takes
-// the input apart byte by byte.
+// (abort, so libFuzzer keeps the input as a crash), a reader that takes the
+// input apart byte by byte, bytes shown readably in a message, and the
+// set-up of targets that need the sandbox or a folder of their own.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+
+#include <string>
 
 #define FUZZ_CHECK(cond, ...)                                                  \
     do {                                                                       \
@@ -75,3 +79,42 @@ private:
     size_t size_;
     size_t pos_ = 0;
 };
+
+// Bytes as printable text (others as \xNN), cut after max characters.
+inline std::string FuzzShow(const char *data, size_t size, size_t max = 1500)
+{
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+        unsigned char c = (unsigned char)data[i];
+        if (c >= 32 && c < 127 && c != '\\') {
+            out += (char)c;
+        } else {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        }
+    }
+    return out.size() > max ? out.substr(0, max) + "..." : out;
+}
+
+inline std::string FuzzShow(const std::string &s, size_t max = 1500) { return FuzzShow(s.data(), s.size(), max); }
+
+// For targets that touch fixed paths or run shell commands: stops unless
+// the process runs inside scripts/sandbox.
+inline void FuzzRequireSandbox(const char *target)
+{
+    const char *sandbox = getenv("PLX_SANDBOX");
+    if (!sandbox || strcmp(sandbox, "1") != 0) {
+        fprintf(stderr, "%s fuzz target: run it through scripts/sandbox\n", target);
+        exit(2);
+    }
+}
+
+// A new folder of the target's own under $TMPDIR (or /tmp).
+inline std::string FuzzPrivateFolder(const char *name)
+{
+    const char *tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "-XXXXXX";
+    FUZZ_CHECK(mkdtemp(&dir[0]) != nullptr, "cannot make a folder for %s", name);
+    return dir;
+}

@@ -97,31 +97,14 @@ Outcome Model(const std::string &name, const std::string &scan)
     return o;
 }
 
-std::string Show(const std::string &s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        char buf[8];
-        if (c >= 32 && c < 127 && c != '\\')
-            out += (char)c;
-        else {
-            snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        }
-    }
-    return out;
-}
+std::string Show(const std::string &s) { return FuzzShow(s); }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // The scan output has a fixed path: never write the machine's own /tmp.
-    const char *sandbox = getenv("PLX_SANDBOX");
-    if (!sandbox || strcmp(sandbox, "1") != 0) {
-        fprintf(stderr, "scan lookup fuzz target: run it through scripts/sandbox\n");
-        exit(2);
-    }
+    FuzzRequireSandbox("scan lookup");
     SetShellRunner(FakeShell);
     qInstallMessageHandler(CollectLog);
     return 0;

@@ -118,6 +118,21 @@ const ReadCase kReadCases[] = {
       {kWrite, Slice(kSettingsBytes, 2, 1), KEY_NONE, 0},
       {kWrite, Slice(kSettingsBytes, 3, 1), KEY_READ, kSettings}},
      0},
+    // The pending buffer holds one code: a read never asks for more than
+    // the rest of it, so three bytes wait for a fourth, and a fifth byte
+    // stays in the device for the next code.
+    {"three_bytes_wait_for_the_fourth",
+     {{kWrite, Slice(kRestoreBytes, 0, 3), KEY_NONE, 0}, {kWrite, Slice(kRestoreBytes, 3, 1), KEY_READ, kRestore}},
+     0},
+    {"five_bytes_give_one_code_and_start_the_next",
+     {{kWrite, Cat(kRestoreBytes, Slice(kSettingsBytes, 0, 1)), KEY_READ, kRestore},
+      {kWrite, Slice(kSettingsBytes, 1, 3), KEY_READ, kSettings}},
+     0},
+    {"three_pending_then_two_bytes",
+     {{kWrite, Slice(kSettingsBytes, 0, 3), KEY_NONE, 0},
+      {kWrite, Cat(Slice(kSettingsBytes, 3, 1), Slice(kRestoreBytes, 0, 1)), KEY_READ, kSettings},
+      {kWrite, Slice(kRestoreBytes, 1, 3), KEY_READ, kRestore}},
+     0},
     {"piece_left_by_a_quiet_period_is_dropped",
      {{kWrite, Slice(kRestoreBytes, 0, 2), KEY_NONE, 0},
       {kQuiet, {}, KEY_NONE, 0},

@@ -49,6 +49,14 @@ struct StreamTap {
             data.append(chunk, (size_t)n);
         return n > 0 ? n : 0;
     }
+    // Reads until bytes have come or the deadline has passed.
+    void PollUntil(size_t bytes)
+    {
+        double end = Now() + kEventSeconds;
+        while (data.size() < bytes && Now() < end)
+            if (Poll() == 0)
+                usleep(200);
+    }
     ~StreamTap()
     {
         if (q.pShm != nullptr)
@@ -131,10 +139,7 @@ TEST_F(FeederRun, ReadLineEvery50000NonEmptyReads)
                                                     {"DVBLAST_PACKETS_PER_READ", "1"},
                                                     {"DVBLAST_BITRATE", "40000000"}});
     StreamTap tap;
-    double end = Now() + kEventSeconds;
-    while (tap.data.size() < sent.size() && Now() < end)
-        if (tap.Poll() == 0)
-            usleep(200);
+    tap.PollUntil(sent.size());
     ASSERT_TRUE(WaitForLog("end:"));
     ASSERT_EQ(0, Stop(feeder));
     EXPECT_TRUE(tap.data == sent);
@@ -163,14 +168,14 @@ TEST_F(FeederRun, FullQueueRaisesStreamResetAndStartsOverEmpty)
     // through a FIFO that gets its bytes only after that, so the queue
     // cannot fill first however the machine shares its time. The FIFO is
     // open for writing before the feeder starts (its input must not end
-    // before it begins) and made large enough for the whole stream, so that
-    // the paced reads find whole blocks of 200 as from a file.
+    // before it begins). A read takes what the FIFO holds, so where its
+    // writer falls behind the feeder forwards blocks of fewer than 200
+    // packets; the checks below hold for any such split.
     std::string fifo = dir_ + "/in.fifo";
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(writer, 0);
-    if (fcntl(writer, F_SETPIPE_SZ, (int)sent.size()) < (int)sent.size())
-        printf("note: the FIFO holds less than the stream; its writer may fall behind\n");
+    fcntl(writer, F_SETPIPE_SZ, (int)sent.size()); // fewer short reads where the system allows
     pid_t feeder = StartFeeder({"1537", "0", "0"}, {{"DVBLAST_INPUT", fifo}, {"DVBLAST_BITRATE", "20000000"}});
     ASSERT_TRUE(WaitForLog("init:"));
     block_->iStatusKind = 1;
@@ -190,26 +195,81 @@ TEST_F(FeederRun, FullQueueRaisesStreamResetAndStartsOverEmpty)
 
     EXPECT_EQ(PLUGIN_STATUS_STREAM_RESET, block_->iStatus);
     EXPECT_EQ(PLUGIN_STATUS_KIND, block_->iStatusKind);
-    // 111 blocks fit the 4 MiB ring; the 112th fails and is lost with them;
-    // blocks 113 to 125 land in the emptied queue.
     StreamTap tap;
     tap.Poll();
-    const size_t block = 200 * kPacket;
-    EXPECT_EQ(13 * block, tap.data.size());
-    EXPECT_TRUE(tap.data == sent.substr(112 * block)) << "the queue holds the blocks after the reset";
-    ASSERT_EQ(0, Stop(feeder));
+    ASSERT_EQ(0, Stop(feeder)); // its log is complete once it has ended
 
+    // One write failed, and its line names the block it lost.
+    const std::regex errorLine(LogLine("player_loop.cpp", "iWriteBytes=-2, iWantWrite=([0-9]+) WRITE ERROR ERROR "
+                                                          "ERROR ERROR ERROR ERROR ERROR"));
     int errors = 0;
+    size_t lost = 0;
     for (const std::string &line : Lines(ReadFile(out_)))
         if (line.find("WRITE ERROR") != std::string::npos) {
             ++errors;
-            EXPECT_TRUE(std::regex_match(
-                line, std::regex(LogLine("player_loop.cpp", "iWriteBytes=-2, iWantWrite=37600 WRITE ERROR ERROR "
-                                                            "ERROR ERROR ERROR ERROR ERROR"))))
-                << line;
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(line, m, errorLine)) << line;
+            lost = std::stoul(m[1].str());
         }
-    EXPECT_EQ(1, errors);
+    ASSERT_EQ(1, errors);
+    const size_t block = 200 * kPacket;
+    ASSERT_TRUE(lost > 0 && lost <= block && lost % kPacket == 0) << lost << " bytes lost";
+
+    // Before the lost block the queue held everything sent (as much as the
+    // ring takes, and too much to take the lost block beside it); it now
+    // holds exactly everything after it.
+    ASSERT_LE(tap.data.size() + lost, sent.size());
+    const size_t held = sent.size() - lost - tap.data.size();
+    const size_t room = STREAM_QUEUE_SIZE - 1; // a ring keeps one byte free
+    EXPECT_EQ(0u, held % kPacket);
+    EXPECT_LE(held, room);
+    EXPECT_GT(held + lost, room) << "the write failed although the block fitted";
+    EXPECT_TRUE(tap.data == sent.substr(held + lost)) << "the queue holds the blocks after the reset";
 }
+
+// The receive buffer takes 200 packets a read: a stream of one packet less
+// comes in one read, one of exactly 200 too, and one of 201 in a read of
+// 200 and a read of 1. The first read's size is on its read line.
+struct ReceiveCase {
+    const char *name;
+    int packets;
+    int firstRead;
+};
+
+void PrintTo(const ReceiveCase &c, std::ostream *os) { *os << c.name; }
+
+class ReceiveBuffer : public FeederRun, public testing::WithParamInterface<ReceiveCase> {};
+
+TEST_P(ReceiveBuffer, TakesAtMost200PacketsARead)
+{
+    const ReceiveCase &c = GetParam();
+    HostUp();
+    std::string sent = ReadFile(Generate({"-n", std::to_string(c.packets)}));
+    pid_t feeder = StartFeeder({"1537", "0", "0"}, {{"DVBLAST_INPUT", dir_ + "/in.ts"}});
+    StreamTap tap;
+    tap.PollUntil(sent.size());
+    ASSERT_TRUE(WaitForLog("end:"));
+    tap.Poll();
+    ASSERT_EQ(0, Stop(feeder));
+    EXPECT_TRUE(tap.data == sent) << "received " << tap.data.size() << " of " << sent.size() << " bytes intact";
+    std::vector<std::string> reads;
+    for (const std::string &line : Lines(ReadFile(out_)))
+        if (line.find("Read[") != std::string::npos)
+            reads.push_back(line);
+    ASSERT_EQ(1u, reads.size()) << ReadFile(out_);
+    char size[16];
+    snprintf(size, sizeof size, "%8d", c.firstRead * kPacket);
+    EXPECT_TRUE(std::regex_match(reads[0], std::regex(LogLine("player_loop.cpp", "Read\\[       0\\] \\[" +
+                                                                                       std::string(size) + "\\] >>> " +
+                                                                                       Hex8(sent)))))
+        << reads[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, ReceiveBuffer,
+                         testing::Values(ReceiveCase{"OneShortOfFull199", 199, 199},
+                                         ReceiveCase{"ExactlyFull200", 200, 200},
+                                         ReceiveCase{"OneOver201", 201, 200}),
+                         [](const testing::TestParamInfo<ReceiveCase> &info) { return info.param.name; });
 
 // A stray store spoils the stream queue's header while the stream runs. The
 // next write fails once: status 800, the write-error line, and the feeder
@@ -549,7 +609,9 @@ TEST_P(DvblastConf, HoldsExactlyTheOneLine)
 
 INSTANTIATE_TEST_SUITE_P(Service, DvblastConf,
                          testing::Values(ConfCase{"Service1537", "1537", false},
-                                         // The longest that fits the 1,025-byte line.
+                                         // Around the longest that fits the 1,025-byte line
+                                         // (one more is refused: FeederRefuses).
+                                         ConfCase{"OneShortOfTheLongest998", std::string(998, 's'), false},
                                          ConfCase{"Longest999", std::string(999, 's'), false},
                                          ConfCase{"CannotBeOpened", "1537", true}),
                          [](const testing::TestParamInfo<ConfCase> &info) { return info.param.name; });
