@@ -170,14 +170,17 @@ TEST(StoreLimits, SettingsPathAndNewFileName)
         {"path_exactly_full", pathFull, nameTooLong, true},
         {"path_one_more", pathFull + 1, "(realpath: File name too long), old file kept.", false},
     };
-    const std::string before = "[WiFi_Config]\nap_MacAddress=" + kOld + "\n";
+    // No address yet: the store changes the length and so needs a new file
+    // (an address of the old one's length would be written in place).
+    const std::string before = "[WiFi_Config]\nap_MacAddress=\n";
+    const std::string stored = "[WiFi_Config]\nap_MacAddress=" + kNew + "\n";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::string dir = PlaceDeepSettingsFile(c.length, before);
         testing::internal::CaptureStdout();
         GetWiFiAPMacAddress().SaveApMacAddress(QString::fromStdString(kNew));
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(c.refusal ? before : WithAddress(before, kNew), SettingsThroughFolder(dir));
+        EXPECT_EQ(c.refusal ? before : stored, SettingsThroughFolder(dir));
         if (c.refusal) {
             EXPECT_NE(std::string::npos, out.find(c.refusal)) << out;
         } else {
