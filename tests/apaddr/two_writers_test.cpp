@@ -292,7 +292,13 @@ TEST_P(TwoWriters, NeitherSideGoesBack)
     EXPECT_EQ(StoredAddress(c.stores, kRounds), Setting("WiFi_Config/ap_MacAddress"));
     EXPECT_EQ("1080i", Setting("Display/resolution"));
     if (c.writer == Writer::Qt5QSettings) {
-        EXPECT_EQ(0, figures.back);
+        // Qt 5's QSettings reads without any lock: one that opened the file
+        // just before a renaming store may read the replaced file while the
+        // store brings its bytes in, and find its number torn (counted; the
+        // file's number and address never go back).
+        if (c.stores == Stores::Addresses) {
+            EXPECT_EQ(0, figures.back);
+        }
         EXPECT_EQ(0, figures.failed);
         EXPECT_EQ(figures.rounds, Counter(key));
     } else {
@@ -305,8 +311,8 @@ TEST_P(TwoWriters, NeitherSideGoesBack)
     }
     printf("%s: apaddr runs %d beside %ld writer rounds", c.name, kRounds, figures.rounds);
     if (c.writer != Writer::Qt5QSettings)
-        printf(": %ld wrote into a replaced file, %ld found their number gone back", figures.replaced,
-               figures.back);
+        printf(": %ld wrote into a replaced file", figures.replaced);
+    printf(", %ld found their number gone back", figures.back);
     printf("\n");
     RecordProperty("replaced", (int)figures.replaced);
     RecordProperty("back", (int)figures.back);
