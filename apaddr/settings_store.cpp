@@ -35,9 +35,10 @@ bool SettingsTarget(char (&path)[PATH_SIZE])
     return false;
 }
 
-// The whole file through the locked descriptor: opening the file again
-// would drop the lock when that descriptor is closed.
-bool ReadLockedFile(StoreFiles &files, int fd, const char *path, QByteArray &content)
+// The whole file through fd (for the settings file, its locked descriptor:
+// opening the file again would drop the lock when that descriptor is
+// closed).
+bool ReadWholeFile(StoreFiles &files, int fd, const char *path, QByteArray &content)
 {
     char buffer[4096];
     off_t offset = 0;
@@ -155,7 +156,7 @@ const char *ThroughQSettings(const QByteArray &before, const QString &address, Q
     if (!step) {
         int fd = open(scratch, O_RDONLY | O_CLOEXEC);
         after.clear();
-        if (fd < 0 || !ReadLockedFile(SystemStoreFiles(), fd, scratch, after))
+        if (fd < 0 || !ReadWholeFile(SystemStoreFiles(), fd, scratch, after))
             step = "scratch copy";
         if (fd >= 0)
             close(fd);
@@ -300,7 +301,7 @@ bool StoreLocked(StoreFiles &files, int fd, const QString &address)
         ReportFailedStore(path, "fstat");
         return false;
     }
-    if (!ReadLockedFile(files, fd, path, before))
+    if (!ReadWholeFile(files, fd, path, before))
         return false;
     RemoveLeftOverNewFiles(files, path);
     QByteArray after = WithApMacAddress(before, address);

@@ -112,36 +112,52 @@ std::vector<TracedCall> Sectors(const TracedCall &write)
     return pieces;
 }
 
+// base with the kept ones of changes applied, in order.
+std::string Applied(const std::string &base, const std::vector<TracedCall> &changes, const std::vector<bool> &kept)
+{
+    std::string data = base;
+    for (size_t i = 0; i < changes.size(); ++i)
+        if (kept[i])
+            Apply(data, changes[i]);
+    return data;
+}
+
 // Every content a file may keep: its durable bytes with any of its pending
 // writes and truncations, and each pending write torn over the ones before
 // it.
 std::set<std::string> ContentVariants(const std::string &durable, const std::vector<TracedCall> &pending)
 {
     std::set<std::string> variants;
-    for (const std::vector<bool> &kept : KeptSubsets(pending.size())) {
-        std::string data = durable;
-        for (size_t i = 0; i < pending.size(); ++i)
-            if (kept[i])
-                Apply(data, pending[i]);
-        variants.insert(data);
-    }
+    for (const std::vector<bool> &kept : KeptSubsets(pending.size()))
+        variants.insert(Applied(durable, pending, kept));
     std::string before = durable;
     for (const TracedCall &call : pending) {
         if (call.kind == TracedCall::Write) {
             std::vector<TracedCall> pieces = Sectors(call);
-            if (pieces.size() > 1) {
-                for (const std::vector<bool> &kept : KeptSubsets(pieces.size())) {
-                    std::string data = before;
-                    for (size_t i = 0; i < pieces.size(); ++i)
-                        if (kept[i])
-                            Apply(data, pieces[i]);
-                    variants.insert(data);
-                }
-            }
+            if (pieces.size() > 1)
+                for (const std::vector<bool> &kept : KeptSubsets(pieces.size()))
+                    variants.insert(Applied(before, pieces, kept));
         }
         Apply(before, call);
     }
     return variants;
+}
+
+// The paths of the regular files in folder (links and folders left out).
+std::vector<std::string> RegularFilesIn(const std::string &folder)
+{
+    std::vector<std::string> files;
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return files;
+    while (struct dirent *entry = readdir(dir)) {
+        std::string path = folder + "/" + entry->d_name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            files.push_back(path);
+    }
+    closedir(dir);
+    return files;
 }
 
 } // namespace
@@ -244,20 +260,14 @@ int TracingFiles::Close(int fd)
 Medium SnapshotOf(const std::vector<std::string> &folders)
 {
     Medium medium;
-    for (const std::string &folder : folders) {
-        DIR *dir = opendir(folder.c_str());
-        if (!dir)
-            continue;
-        while (struct dirent *entry = readdir(dir)) {
-            std::string path = folder + "/" + entry->d_name;
+    for (const std::string &folder : folders)
+        for (const std::string &path : RegularFilesIn(folder)) {
             struct stat info;
-            if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            if (lstat(path.c_str(), &info) != 0)
                 continue;
             medium.names[path] = info.st_ino;
             medium.data[info.st_ino] = plx_test::ReadFile(path);
         }
-        closedir(dir);
-    }
     return medium;
 }
 
@@ -341,21 +351,9 @@ std::vector<CrashState> CrashStates(const Medium &before, const std::vector<Trac
 
 void Restore(const Medium &medium, const std::vector<std::string> &folders)
 {
-    for (const std::string &folder : folders) {
-        DIR *dir = opendir(folder.c_str());
-        if (!dir)
-            continue;
-        std::vector<std::string> files;
-        while (struct dirent *entry = readdir(dir)) {
-            std::string path = folder + "/" + entry->d_name;
-            struct stat info;
-            if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-                files.push_back(path);
-        }
-        closedir(dir);
-        for (const std::string &path : files)
+    for (const std::string &folder : folders)
+        for (const std::string &path : RegularFilesIn(folder))
             unlink(path.c_str());
-    }
     for (const auto &name : medium.names) {
         auto data = medium.data.find(name.second);
         plx_test::WriteFile(name.first, data == medium.data.end() ? "" : data->second);
