@@ -7,8 +7,11 @@
 #
 # A test's CTest limit is set for the host, busy with other work; the guest
 # emulates one MIPS core and runs the same work several times slower (the
-# soak, the longest, most of all), so its limit there is that times this.
+# soak, the longest, most of all), so its limit there is that times this,
+# but never more than guest_limit: the longest takes a few minutes there,
+# and one that hangs must fail with its log while the run still has time.
 set(guest_slowdown 5)
+set(guest_limit 1500)
 file(READ "${JSON}" json)
 function(quote out text)
   string(REPLACE "'" "'\\''" text "${text}")
@@ -53,6 +56,9 @@ if(count GREATER 0)
       string(APPEND cmd " ${v}")
     endforeach()
     math(EXPR timeout "${timeout} * ${guest_slowdown}")
+    if(timeout GREATER guest_limit)
+      set(timeout ${guest_limit})
+    endif()
     quote(qname "${name}")
     quote(qdir "${workdir}")
     string(APPEND lines "plx_test ${qname} ${timeout} ${qdir}${env} --${cmd}\n")

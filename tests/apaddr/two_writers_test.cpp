@@ -10,6 +10,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,12 +53,53 @@ std::string Address(int round)
 // size and modification time QSettings compares, read under the read lock
 // the box's QSettings takes, so that no writer is halfway through its
 // rewrite in place. This process holds no other descriptor of the file,
-// whose closing would drop the lock.
+// whose closing would drop the lock. A lock not had within kDeadline leaves
+// the bytes empty and names its holder, so that a writer stuck with the lock
+// fails the check instead of holding the whole run.
 struct Version {
     std::string bytes;
     long long size = -1;
     long long mtimeNs = -1;
+    std::string lockProblem;
 };
+
+void WakeUp(int) {}
+
+// F_SETLKW for at most seconds: an alarm interrupts the wait (no SA_RESTART).
+bool LockForReading(int fd, double seconds, std::string &problem)
+{
+    struct sigaction wake = {}, before;
+    wake.sa_handler = WakeUp;
+    sigaction(SIGALRM, &wake, &before);
+    const double end = plx_test::Now() + seconds;
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    bool locked = false;
+    int error = 0;
+    for (;;) {
+        const double left = end - plx_test::Now();
+        if (left <= 0)
+            break;
+        alarm((unsigned)left + 1);
+        locked = fcntl(fd, F_SETLKW, &lock) == 0;
+        error = errno;
+        alarm(0);
+        if (locked || error != EINTR)
+            break;
+    }
+    sigaction(SIGALRM, &before, nullptr);
+    if (!locked) {
+        struct flock holder = {};
+        holder.l_type = F_RDLCK;
+        holder.l_whence = SEEK_SET;
+        fcntl(fd, F_GETLK, &holder);
+        problem = error == EINTR ? "read lock not had within " + std::to_string((int)seconds) + " s (held by pid " +
+                                       std::to_string((long)holder.l_pid) + ")"
+                                 : std::string("read lock: ") + strerror(error);
+    }
+    return locked;
+}
 
 Version CurrentVersion()
 {
@@ -64,10 +107,9 @@ Version CurrentVersion()
     int fd = open(kSettingsFile, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return version;
-    struct flock lock = {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    while (fcntl(fd, F_SETLKW, &lock) != 0 && errno == EINTR) {
+    if (!LockForReading(fd, kDeadline, version.lockProblem)) {
+        close(fd);
+        return version;
     }
     struct stat info;
     if (fstat(fd, &info) == 0) {
@@ -145,6 +187,8 @@ Figures StopWriter(pid_t writer)
 
 std::string Describe(const Version &version)
 {
+    if (!version.lockProblem.empty())
+        return version.lockProblem;
     char stamp[64];
     snprintf(stamp, sizeof stamp, "size %lld, modified %lld.%09lld", version.size, version.mtimeNs / 1000000000LL,
              version.mtimeNs % 1000000000LL);
@@ -158,6 +202,7 @@ struct StoreRounds {
     int counterBack = 0;    // the writer's number smaller than seen before
     std::string firstFailure;
     std::string addressFailures; // each check that found an earlier address
+    std::string lockProblem;     // a check that could not read; the rounds end there
 };
 
 // What round stores: the next address each time, which keeps the file's
@@ -183,6 +228,10 @@ StoreRounds RunStores(const char *counterKey, Stores stores)
     auto check = [&](int round, const char *when, int expectedRound) {
         Version version = CurrentVersion();
         std::string line = "round " + std::to_string(round) + " " + when + ": " + Describe(version);
+        if (!version.lockProblem.empty()) {
+            result.lockProblem = line;
+            return false;
+        }
         const std::string expected = expectedRound == 0 ? Address(0) : StoredAddress(stores, expectedRound);
         if (SettingAsRead(version.bytes, "WiFi_Config/ap_MacAddress") != expected) {
             ++result.addressBack;
@@ -194,9 +243,11 @@ StoreRounds RunStores(const char *counterKey, Stores stores)
         seen.push_back(line);
         if (seen.size() > 6)
             seen.erase(seen.begin());
+        return true;
     };
     for (int round = 1; round <= kRounds; ++round) {
-        check(round, "before the run", round - 1);
+        if (!check(round, "before the run", round - 1))
+            break;
         const bool heard = !StoredAddress(stores, round).empty();
         WriteFile(kScanFixture, "          Cell 01 - Address: " + Address(round) + "\n"
                                 "                    ESSID:\"" + (heard ? "Home" : "Elsewhere") + "\"\n");
@@ -208,7 +259,8 @@ StoreRounds RunStores(const char *counterKey, Stores stores)
             if (result.failedRuns++ == 0)
                 result.firstFailure = out;
         }
-        check(round, "right after the run", round);
+        if (!check(round, "right after the run", round))
+            break;
         long counter = Counter(counterKey);
         if (counter < lastCounter)
             ++result.counterBack;
@@ -284,6 +336,7 @@ TEST_P(TwoWriters, NeitherSideGoesBack)
     StoreRounds stores = RunStores(key, c.stores);
     Figures figures = StopWriter(writer);
 
+    EXPECT_EQ("", stores.lockProblem);
     EXPECT_EQ(0, stores.failedRuns) << stores.firstFailure;
     EXPECT_EQ(0, stores.unreadNames);
     EXPECT_EQ(0, stores.addressBack) << stores.addressFailures;
