@@ -16,6 +16,9 @@
 //   "phase held K"   with SIM_STORE_HOLD_AFTER=K: the K-th call that changes
 //                    the medium has returned, and the store stops here for
 //                    good (the power is about to go)
+// SIM_STORE_FAULT=no-file-fsync or no-folder-fsync makes the store skip that
+// fsync (it returns 0 without reaching the medium): the fault a power-cut
+// run on a medium that is not write-through must show.
 // Otherwise it is apaddr: same output, same exit status.
 #include "apaddr/run_apaddr.h"
 #include "apaddr/store_files.h"
@@ -30,7 +33,10 @@ namespace {
 
 class PhaseFiles : public StoreFiles {
 public:
-    PhaseFiles(const char *report, long holdAfter) : report_(report), holdAfter_(holdAfter) {}
+    PhaseFiles(const char *report, long holdAfter, bool skipFileFsync, bool skipFolderFsync)
+        : report_(report), holdAfter_(holdAfter), skipFileFsync_(skipFileFsync), skipFolderFsync_(skipFolderFsync)
+    {
+    }
 
     // Opening (and the first store's creating) the settings file comes
     // before its lock, and is not counted as a change.
@@ -69,7 +75,8 @@ public:
     int Fsync(int fd) override
     {
         Changing(true);
-        int result = system_.Fsync(fd);
+        const bool skip = fd == folder_ ? skipFolderFsync_ : skipFileFsync_;
+        int result = skip ? 0 : system_.Fsync(fd);
         if (result == 0 && (fd == locked_ || fd == folder_))
             Report("phase durable");
         Changed(true);
@@ -123,6 +130,7 @@ private:
     StoreFiles &system_ = SystemStoreFiles();
     const char *report_;
     long holdAfter_;
+    bool skipFileFsync_, skipFolderFsync_;
     long changes_ = 0;
     bool writing_ = false;
     int locked_ = -1, folder_ = -1;
@@ -163,7 +171,14 @@ int main()
 {
     const char *report = getenv("SIM_STORE_PHASES");
     const char *hold = getenv("SIM_STORE_HOLD_AFTER");
-    PhaseFiles files(report ? report : "/dev/null", hold ? atol(hold) : 0);
+    const char *fault = getenv("SIM_STORE_FAULT");
+    const bool noFileFsync = fault && strcmp(fault, "no-file-fsync") == 0;
+    const bool noFolderFsync = fault && strcmp(fault, "no-folder-fsync") == 0;
+    if (fault && *fault && !noFileFsync && !noFolderFsync) {
+        fprintf(stderr, "storephases: SIM_STORE_FAULT is no-file-fsync or no-folder-fsync\n");
+        return 2;
+    }
+    PhaseFiles files(report ? report : "/dev/null", hold ? atol(hold) : 0, noFileFsync, noFolderFsync);
     SetStoreFiles(&files);
     return RunApaddr();
 }
