@@ -49,10 +49,7 @@ public:
     }
     int CreateNewFile(char *name) override
     {
-        Changing(true);
-        int fd = system_.CreateNewFile(name);
-        Changed(true);
-        return fd;
+        return Change([&] { return system_.CreateNewFile(name); });
     }
     ssize_t Pread(int fd, void *buffer, size_t count, off_t offset) override
     {
@@ -60,27 +57,21 @@ public:
     }
     ssize_t Pwrite(int fd, const void *buffer, size_t count, off_t offset) override
     {
-        Changing(true);
-        ssize_t n = system_.Pwrite(fd, buffer, count, offset);
-        Changed(true);
-        return n;
+        return Change([&] { return system_.Pwrite(fd, buffer, count, offset); });
     }
     int Ftruncate(int fd, off_t length) override
     {
-        Changing(true);
-        int result = system_.Ftruncate(fd, length);
-        Changed(true);
-        return result;
+        return Change([&] { return system_.Ftruncate(fd, length); });
     }
     int Fsync(int fd) override
     {
-        Changing(true);
-        const bool skip = fd == folder_ ? skipFolderFsync_ : skipFileFsync_;
-        int result = skip ? 0 : system_.Fsync(fd);
-        if (result == 0 && (fd == locked_ || fd == folder_))
-            Report("phase durable");
-        Changed(true);
-        return result;
+        return Change([&] {
+            const bool skip = fd == folder_ ? skipFolderFsync_ : skipFileFsync_;
+            int result = skip ? 0 : system_.Fsync(fd);
+            if (result == 0 && (fd == locked_ || fd == folder_))
+                Report("phase durable");
+            return result;
+        });
     }
     int Fstat(int fd, struct stat *info) override { return system_.Fstat(fd, info); }
     int Stat(const char *path, struct stat *info) override { return system_.Stat(path, info); }
@@ -89,24 +80,15 @@ public:
     int SetModified(int fd, time_t seconds) override { return system_.SetModified(fd, seconds); }
     int Rename(const char *from, const char *to) override
     {
-        Changing(true);
-        int result = system_.Rename(from, to);
-        Changed(true);
-        return result;
+        return Change([&] { return system_.Rename(from, to); });
     }
     int Unlink(const char *path) override
     {
-        Changing(true);
-        int result = system_.Unlink(path);
-        Changed(true);
-        return result;
+        return Change([&] { return system_.Unlink(path); });
     }
     int UnlinkAt(int folder, const char *name) override
     {
-        Changing(true);
-        int result = system_.UnlinkAt(folder, name);
-        Changed(true);
-        return result;
+        return Change([&] { return system_.UnlinkAt(folder, name); });
     }
     int Lock(int fd, short type) override
     {
@@ -146,22 +128,24 @@ private:
             perror(report_);
         close(fd);
     }
-    void Changing(bool changes)
+    // A call that changes the medium: the first one starts the write
+    // phase, and with a hold set the store stops for good after the
+    // holdAfter_-th.
+    template <typename Call> auto Change(Call call) -> decltype(call())
     {
-        if (changes && !writing_) {
+        if (!writing_) {
             writing_ = true;
             Report("phase writing");
         }
-    }
-    void Changed(bool changes)
-    {
-        if (!changes || ++changes_ != holdAfter_)
-            return;
-        char line[32];
-        snprintf(line, sizeof line, "phase held %ld", changes_);
-        Report(line);
-        for (;;)
-            pause();
+        auto result = call();
+        if (++changes_ == holdAfter_) {
+            char line[32];
+            snprintf(line, sizeof line, "phase held %ld", changes_);
+            Report(line);
+            for (;;)
+                pause();
+        }
+        return result;
     }
 };
 

@@ -99,3 +99,10 @@ RecordedShell::RecordedShell(const std::string *scanOutput)
 RecordedShell::~RecordedShell() { SetShellRunner(g_previousRunner); }
 
 const std::vector<std::string> &RecordedShell::Commands() const { return g_commands; }
+
+std::string SettingsWithAddressAt(size_t valueAt, const std::string &value)
+{
+    const std::string head = "[WiFi_Config]\nssid=Home\n;";
+    const std::string key = "\nap_MacAddress=";
+    return head + std::string(valueAt - head.size() - key.size(), '-') + key + value + "\nother=1\n";
+}

@@ -34,6 +34,11 @@ std::map<std::string, std::string> SettingsAsRead(const std::string &bytes);
 // key's own group), "<absent>" when it has none.
 std::string SettingAsRead(const std::string &bytes, const char *key);
 
+// Settings whose ap_MacAddress value starts at byte valueAt of the file (a
+// comment line pads it there), followed by another key: to place a value
+// at or across a sector or page boundary.
+std::string SettingsWithAddressAt(size_t valueAt, const std::string &value);
+
 using plx_test::FileExists;
 using plx_test::ReadFile;
 using plx_test::WriteFile;

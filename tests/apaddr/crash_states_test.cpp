@@ -49,15 +49,6 @@ std::string LongFile(size_t lead, const std::string &addressLine, size_t size)
     return text;
 }
 
-// The address's value across the page boundary at 4096, which a store in
-// place could tear.
-std::string AcrossAPage(const std::string &addressLine)
-{
-    const std::string head = "[WiFi_Config]\nssid=Home\n;";
-    const size_t valueAt = 4096 - 6, keyLen = std::string("\nap_MacAddress=").size();
-    return head + std::string(valueAt - head.size() - keyLen, '-') + "\n" + addressLine + "\nother=1\n";
-}
-
 struct CrashCase {
     const char *name;
     std::string before;
@@ -120,7 +111,10 @@ TEST(StoreCrashStates, EveryCutLeavesTheOldOrTheNewAddressAndTheNextStoreMendsIt
         {"short_to_empty", "[WiFi_Config]\nssid=Home\n" + old + "\n", "", false},
         {"long_same_length_in_a_later_page", LongFile(9000, old, 12000), "AA:BB:CC:DD:EE:FF", false},
         {"long_length_changing", LongFile(9000, "ap_MacAddress=", 12000), "AA:BB:CC:DD:EE:FF", false},
-        {"value_across_a_page_boundary", AcrossAPage(old), "AA:BB:CC:DD:EE:FF", false},
+        // The value across the page boundary at 4096, which a store in place
+        // could tear.
+        {"value_across_a_page_boundary", SettingsWithAddressAt(4096 - 6, "00:11:22:33:44:55"), "AA:BB:CC:DD:EE:FF",
+         false},
         {"whole_file_fallback", "[Display]\nresolution=1080i\n[WiFi_Config]\nssid=Home\nnote=x\\",
          "AA:BB:CC:DD:EE:FF", false},
         {"link_same_length", "[WiFi_Config]\nssid=Home\n" + old + "\n", "AA:BB:CC:DD:EE:FF", true},

@@ -931,14 +931,6 @@ struct InPlaceCase {
     bool inPlace; // the same file (inode) holds the new address
 };
 
-std::string PaddedTo(size_t valueAt, const char *value)
-{
-    // A comment line that puts the value of ap_MacAddress at offset valueAt.
-    const std::string head = "[WiFi_Config]\nssid=Home\n;";
-    const std::string key = "\nap_MacAddress=";
-    return head + std::string(valueAt - head.size() - key.size(), '-') + key + value + "\nother=1\n";
-}
-
 // A store that keeps the file's length and changes bytes of one sector only
 // writes them into the file itself: a program of the device that holds the
 // file open (a Qt 4 QSettings waiting for its lock) sees them there. Any
@@ -951,10 +943,10 @@ TEST(SaveApMacAddress, WritesInPlaceWithinOneSectorAndElseAlsoIntoTheReplacedFil
     const InPlaceCase cases[] = {
         {"address_replaces_address", "[WiFi_Config]\nssid=Home\nap_MacAddress=00:11:22:33:44:55\n",
          "AA:BB:CC:DD:EE:FF", true},
-        {"value_ends_at_a_sector_end", PaddedTo(512 - 17, kOld), "AA:BB:CC:DD:EE:FF", true},
-        {"value_starts_at_a_sector_start", PaddedTo(512, kOld), "AA:BB:CC:DD:EE:FF", true},
-        {"value_across_a_sector_boundary", PaddedTo(512 - 16, kOld), "AA:BB:CC:DD:EE:FF", false},
-        {"only_the_last_byte_changes_across_the_boundary", PaddedTo(512 - 16, kOld), "00:11:22:33:44:5F",
+        {"value_ends_at_a_sector_end", SettingsWithAddressAt(512 - 17, kOld), "AA:BB:CC:DD:EE:FF", true},
+        {"value_starts_at_a_sector_start", SettingsWithAddressAt(512, kOld), "AA:BB:CC:DD:EE:FF", true},
+        {"value_across_a_sector_boundary", SettingsWithAddressAt(512 - 16, kOld), "AA:BB:CC:DD:EE:FF", false},
+        {"only_the_last_byte_changes_across_the_boundary", SettingsWithAddressAt(512 - 16, kOld), "00:11:22:33:44:5F",
          true},
         {"first_address", "[WiFi_Config]\nssid=Home\n", "AA:BB:CC:DD:EE:FF", false},
         {"empty_address", "[WiFi_Config]\nssid=Home\nap_MacAddress=00:11:22:33:44:55\n", "", false},

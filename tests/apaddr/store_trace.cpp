@@ -316,22 +316,22 @@ std::vector<CrashState> CrashStates(const Medium &before, const std::vector<Trac
 
     std::vector<CrashState> states;
     for (const std::vector<bool> &kept : KeptSubsets(pendingNames.size())) {
-        std::map<std::string, ino_t> kept_names = names;
+        std::map<std::string, ino_t> keptNames = names;
         for (size_t i = 0; i < pendingNames.size(); ++i)
             if (kept[i])
-                ApplyName(kept_names, pendingNames[i]);
+                ApplyName(keptNames, pendingNames[i]);
         // Every other file as its writes left it: what matters of them is
         // that the next store copes with them.
         Medium medium;
-        medium.names = kept_names;
-        for (const auto &name : kept_names) {
+        medium.names = keptNames;
+        for (const auto &name : keptNames) {
             std::string data = durable[name.second];
             for (const TracedCall &change : pendingData[name.second])
                 Apply(data, change);
             medium.data[name.second] = data;
         }
-        auto at = kept_names.find(path);
-        if (at == kept_names.end()) {
+        auto at = keptNames.find(path);
+        if (at == keptNames.end()) {
             CrashState state;
             state.medium = medium;
             states.push_back(state);
